@@ -1,0 +1,164 @@
+// zqbench: runs the registered pairs. Without --compare it is a plain Google
+// Benchmark program (each side a benchmark of its own). With --compare it
+// pins itself to one processor, runs at least five rounds per entry in
+// rotating order, and prints the median of the per-round ratios.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zq_result_names.h"
+#include "zqbench.h"
+
+namespace zqbench {
+namespace {
+
+std::vector<Entry>& EntryList() {
+    static std::vector<Entry> list;
+    return list;
+}
+
+const CryptoExportTable* g_table = nullptr;
+
+double Seconds(Pair& p, bool module, size_t iterations) {
+    const auto start = std::chrono::steady_clock::now();
+    if (module)
+        p.RunModule(iterations);
+    else
+        p.RunOpenssl(iterations);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Iterations so that one side runs for about `target` seconds.
+size_t Calibrate(Pair& p, double target) {
+    size_t n = 1;
+    for (;;) {
+        const double t = std::min(Seconds(p, true, n), Seconds(p, false, n));
+        if (t >= target / 4 || n >= (size_t(1) << 40)) {
+            const double scale = t > 0 ? target / t : 2.0;
+            return std::max<size_t>(1, static_cast<size_t>(static_cast<double>(n) * scale));
+        }
+        n *= 4;
+    }
+}
+
+std::string Rate(double perSecond, uint32_t bytes) {
+    char buf[32];
+    if (bytes == 0)
+        std::snprintf(buf, sizeof buf, "%.2f Mcall/s", perSecond / 1e6);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f MB/s", perSecond * bytes / 1e6);
+    return buf;
+}
+
+int Compare(int rounds, const std::string& filter, double target) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) std::fprintf(stderr, "zqbench: could not pin to one processor\n");
+    std::printf("%-32s %8s %16s %16s %8s\n", "primitive", "bytes", "module", "OpenSSL", "ratio");
+    for (const Entry& e : Entries()) {
+        if (!filter.empty() && e.primitive.find(filter) == std::string::npos) continue;
+        std::unique_ptr<Pair> p = e.make();
+        const size_t n = Calibrate(*p, target);
+        std::vector<double> ratios, ours, theirs;
+        for (int r = 0; r < rounds; ++r) {
+            double tm, to;
+            if (r % 2 == 0) {
+                tm = Seconds(*p, true, n);
+                to = Seconds(*p, false, n);
+            } else {
+                to = Seconds(*p, false, n);
+                tm = Seconds(*p, true, n);
+            }
+            ratios.push_back(to / tm);
+            ours.push_back(static_cast<double>(n) / tm);
+            theirs.push_back(static_cast<double>(n) / to);
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("%-32s %8u %16s %16s %7.2fx\n", e.primitive.c_str(), e.bytes,
+                    Rate(median(ours), e.bytes).c_str(), Rate(median(theirs), e.bytes).c_str(), median(ratios));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Registrar::Registrar(const std::string& primitive, uint32_t bytes, std::function<std::unique_ptr<Pair>()> make) {
+    EntryList().push_back(Entry{primitive, bytes, std::move(make)});
+}
+
+const std::vector<Entry>& Entries() { return EntryList(); }
+
+void Require(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "zqbench: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+const CryptoExportTable& Table() {
+    if (g_table != nullptr) return *g_table;
+    void* h = dlopen(ZQ_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    Require(h != nullptr, "loading the library");
+    auto get = reinterpret_cast<PFN_CryptoGetExportTable>(dlsym(h, "CryptoGetExportTable"));
+    Require(get != nullptr, "CryptoGetExportTable");
+    g_table = get();
+    Require(ZQ_SUCCEEDED(g_table->CryptoInitialize()), "CryptoInitialize");
+    return *g_table;
+}
+
+}  // namespace zqbench
+
+int main(int argc, char** argv) {
+    bool compare = false;
+    int rounds = 5;
+    double target = 0.05;
+    std::string filter;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--compare") == 0)
+            compare = true;
+        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(5, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--only=", 7) == 0)
+            filter = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            target = std::max(0.005, std::atof(argv[i] + 10));
+        else
+            rest.push_back(argv[i]);
+    }
+    if (compare) return zqbench::Compare(rounds, filter, target);
+
+    for (const zqbench::Entry& e : zqbench::Entries()) {
+        if (!filter.empty() && e.primitive.find(filter) == std::string::npos) continue;
+        auto shared = std::shared_ptr<zqbench::Pair>(e.make().release());
+        for (int side = 0; side < 2; ++side) {
+            const std::string name = e.primitive + "/" + std::to_string(e.bytes) + (side == 0 ? "/module" : "/openssl");
+            auto* b = benchmark::RegisterBenchmark(name.c_str(), [shared, side, bytes = e.bytes](benchmark::State& st) {
+                for (auto _ : st) {
+                    if (side == 0)
+                        shared->RunModule(1);
+                    else
+                        shared->RunOpenssl(1);
+                }
+                st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * bytes);
+            });
+            (void)b;
+        }
+    }
+    int bargc = static_cast<int>(rest.size());
+    benchmark::Initialize(&bargc, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

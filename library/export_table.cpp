@@ -1,0 +1,53 @@
+// The export table of the user-mode libraries: filled once, under the table
+// lock, by the first CryptoGetExportTable, and constant afterwards. Slots of
+// families that are not part of this build stay null, as do the reserved 48,
+// 49 and 62.
+#include <cstddef>
+
+#include "platform/zq_posix_platform.h"
+#include "zq_layout.h"
+#include "zq_library.h"
+#include "zq_module_state.h"
+
+static_assert(sizeof(CryptoExportTable) == zq::layout::kExportTableSize, "export table size");
+static_assert(offsetof(CryptoExportTable, CryptoGetVersion) == zq::layout::SlotOffset(1), "slot 1");
+static_assert(offsetof(CryptoExportTable, CryptoCipherCreate) == zq::layout::SlotOffset(7), "slot 7");
+static_assert(offsetof(CryptoExportTable, CryptoPbkdf2Derive) == zq::layout::SlotOffset(20), "slot 20");
+static_assert(offsetof(CryptoExportTable, CryptoDigestCreate) == zq::layout::SlotOffset(27), "slot 27");
+static_assert(offsetof(CryptoExportTable, CryptoRngCreate) == zq::layout::SlotOffset(33), "slot 33");
+static_assert(offsetof(CryptoExportTable, CryptoAsymGenerateKey) == zq::layout::SlotOffset(39), "slot 39");
+static_assert(offsetof(CryptoExportTable, Reserved48) == zq::layout::SlotOffset(48), "slot 48");
+static_assert(offsetof(CryptoExportTable, CryptoRsaBlobBuild) == zq::layout::SlotOffset(50), "slot 50");
+static_assert(offsetof(CryptoExportTable, CryptoEcParamsCreate) == zq::layout::SlotOffset(52), "slot 52");
+static_assert(offsetof(CryptoExportTable, Reserved62) == zq::layout::SlotOffset(62), "slot 62");
+
+namespace {
+CryptoExportTable g_table;  // zero until the first fill
+}  // namespace
+
+namespace zq {
+namespace library {
+
+void FillExportTable(CryptoExportTable* t) {
+    CryptoExportTable f{};
+    f.size = sizeof(CryptoExportTable);
+    f.version = ZQ_EXPORT_TABLE_VERSION;
+    f.reserved = 0;
+    f.CryptoGetVersion = CryptoGetVersion;
+    f.CryptoGetModuleInfo = CryptoGetModuleInfo;
+    f.CryptoSetParameter = CryptoSetParameter;
+    f.CryptoGetParameter = CryptoGetParameter;
+    // The library's counting wrappers stand in place of the core operations.
+    f.CryptoInitialize = CryptoInitialize;
+    f.CryptoUninitialize = CryptoUninitialize;
+    *t = f;
+}
+
+}  // namespace library
+}  // namespace zq
+
+extern "C" __attribute__((visibility("default"))) const CryptoExportTable* CryptoGetExportTable(void) {
+    zq::platform::LockGuard guard(zq::platform::TableLock());
+    if (g_table.size == 0) zq::library::FillExportTable(&g_table);
+    return &g_table;
+}

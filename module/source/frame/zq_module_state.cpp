@@ -1,0 +1,161 @@
+// Module state, lifecycle and parameters. The fields are atomics: the hot path
+// reads them relaxed; initialise, uninitialise and the error-state transition
+// publish with release and are read with acquire where it matters.
+#include "zq_module_state.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "zq_layout.h"
+#include "zq_ossl_aesni.h"
+
+#ifndef ZQ_VERSION_MAJOR
+#define ZQ_VERSION_MAJOR 1
+#endif
+#ifndef ZQ_VERSION_MINOR
+#define ZQ_VERSION_MINOR 0
+#endif
+#ifndef ZQ_VERSION_BUILD
+#define ZQ_VERSION_BUILD 0
+#endif
+#ifndef ZQ_VERSION_REVISION
+#define ZQ_VERSION_REVISION 1
+#endif
+
+static_assert(sizeof(CryptoModuleInfo) == zq::layout::kModuleInfoSize, "module information record");
+static_assert(offsetof(CryptoModuleInfo, flavour) == 12 && offsetof(CryptoModuleInfo, name) == 14,
+              "module information layout");
+
+namespace zq {
+namespace module {
+namespace {
+
+constexpr uint32_t kFlavour = ZQ_FLAVOUR_WEAK;
+constexpr char kFlavourName[] = "Weak";
+
+std::atomic<int32_t> g_initResult{ZQ_E_NOT_INITIALIZED};
+std::atomic<int32_t> g_initCount{0};
+std::atomic<uint32_t> g_errorFlag{0};
+std::atomic<uint32_t> g_rsaSwitch{0};
+std::atomic<uint32_t> g_rngMode{ZQ_RNG_MODE_NORMAL};
+std::atomic<uint32_t> g_probeDone{0};
+std::atomic<uint32_t> g_capability[3] = {{0}, {0}, {0}};
+std::atomic<uint32_t> g_extendedEcx{0};
+std::atomic<uint8_t> g_aesNi{0};
+
+}  // namespace
+
+bool IsInitialized() { return g_initResult.load(std::memory_order_acquire) >= 0; }
+bool IsInErrorState() { return g_errorFlag.load(std::memory_order_acquire) != 0; }
+void EnterErrorState() { g_errorFlag.store(1, std::memory_order_release); }
+bool RsaEnabled() { return g_rsaSwitch.load(std::memory_order_relaxed) != 0; }
+uint32_t RngMode() { return g_rngMode.load(std::memory_order_relaxed); }
+bool AesNiAvailable() { return g_aesNi.load(std::memory_order_relaxed) != 0; }
+uint32_t ExtendedFeaturesEcx() { return g_extendedEcx.load(std::memory_order_relaxed); }
+
+void CapabilityVector(uint32_t out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = g_capability[i].load(std::memory_order_relaxed);
+}
+
+void RunProcessorProbe() {
+    uint32_t expected = 0;
+    if (!g_probeDone.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
+    // OpenSSL's probe writes the extended words (leaf 7) into the vector
+    // itself; the two feature words come back in the result. Bit 10 of word 0
+    // marks the vector as filled, as OpenSSL's assembly expects.
+    const unsigned long long vec = OPENSSL_ia32_cpuid(OPENSSL_ia32cap_P);
+    OPENSSL_ia32cap_P[0] = static_cast<unsigned int>(vec) | (1u << 10);
+    OPENSSL_ia32cap_P[1] = static_cast<unsigned int>(vec >> 32);
+    g_capability[0].store(OPENSSL_ia32cap_P[0], std::memory_order_relaxed);
+    g_capability[1].store(OPENSSL_ia32cap_P[1], std::memory_order_relaxed);
+    g_capability[2].store(OPENSSL_ia32cap_P[2], std::memory_order_relaxed);
+    g_extendedEcx.store(OPENSSL_ia32cap_P[3], std::memory_order_relaxed);
+    g_aesNi.store(static_cast<uint8_t>((OPENSSL_ia32cap_P[1] >> 25) & 1u), std::memory_order_release);
+}
+
+ZQ_RESULT CoreInitialize() {
+    if (IsInErrorState()) return ZQ_E_MODULE_ERROR_STATE;
+    if (g_initCount.fetch_add(1, std::memory_order_acq_rel) + 1 == 1) {
+        // The whole set-up is the probe, which cannot fail: no self-tests run here.
+        RunProcessorProbe();
+        g_initResult.store(ZQ_S_OK, std::memory_order_release);
+    }
+    return g_initResult.load(std::memory_order_acquire);
+}
+
+ZQ_RESULT CoreUninitialize() {
+    if (!IsInitialized()) return ZQ_E_NOT_INITIALIZED;
+    const int32_t now = g_initCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (now < 0) {
+        g_initCount.fetch_add(1, std::memory_order_acq_rel);
+        return ZQ_E_UNEXPECTED;
+    }
+    if (now == 0) g_initResult.store(ZQ_E_NOT_INITIALIZED, std::memory_order_release);
+    return ZQ_S_OK;
+}
+
+}  // namespace module
+}  // namespace zq
+
+using namespace zq::module;
+
+extern "C" ZQ_RESULT CryptoGetVersion(uint16_t* major, uint16_t* minor, uint16_t* build,
+                                      uint16_t* revision) noexcept {
+    if (major != nullptr) *major = ZQ_VERSION_MAJOR;
+    if (minor != nullptr) *minor = ZQ_VERSION_MINOR;
+    if (build != nullptr) *build = ZQ_VERSION_BUILD;
+    if (revision != nullptr) *revision = ZQ_VERSION_REVISION;
+    return ZQ_S_OK;
+}
+
+extern "C" ZQ_RESULT CryptoGetModuleInfo(CryptoModuleInfo* info) noexcept {
+    if (info == nullptr) return ZQ_E_INVALID_ARG;
+    uint32_t size;
+    std::memcpy(&size, info, sizeof size);
+    if (size < zq::layout::kModuleInfoSize) return ZQ_E_BUFFER_TOO_SMALL;
+    std::memset(info, 0, size);
+    CryptoModuleInfo filled{};
+    filled.size = size;
+    filled.major = ZQ_VERSION_MAJOR;
+    filled.minor = ZQ_VERSION_MINOR;
+    filled.build = ZQ_VERSION_BUILD;
+    filled.revision = ZQ_VERSION_REVISION;
+    filled.flavour = kFlavour;
+    filled.name = kFlavourName;
+    std::memcpy(info, &filled, sizeof filled);
+    return ZQ_S_OK;
+}
+
+extern "C" ZQ_RESULT CryptoSetParameter(uint32_t selector, uint32_t value) noexcept {
+    if (!IsInitialized()) return ZQ_E_NOT_INITIALIZED;
+    if (IsInErrorState()) return ZQ_E_MODULE_ERROR_STATE;
+    switch (selector) {
+        case ZQ_PARAM_RSA_ENABLE:
+            if (value == g_rsaSwitch.load(std::memory_order_relaxed)) return ZQ_S_OK;
+            if (value > 1) return ZQ_E_INVALID_ARG;
+            g_rsaSwitch.store(value, std::memory_order_release);
+            return ZQ_S_OK;
+        case ZQ_PARAM_RNG_MODE:
+            if (value == g_rngMode.load(std::memory_order_relaxed)) return ZQ_S_OK;
+            if (value == 3) return ZQ_E_ACCESS_DENIED;
+            if (value != ZQ_RNG_MODE_TEST && value != ZQ_RNG_MODE_NORMAL) return ZQ_E_INVALID_ARG;
+            g_rngMode.store(value, std::memory_order_release);
+            return ZQ_S_OK;
+        case ZQ_PARAM_FLAVOUR:
+            return ZQ_E_NOT_SUPPORTED;
+        default:
+            return ZQ_E_NOT_IMPLEMENTED;
+    }
+}
+
+extern "C" ZQ_RESULT CryptoGetParameter(uint32_t selector, uint32_t* value) noexcept {
+    if (!IsInitialized()) return ZQ_E_NOT_INITIALIZED;
+    if (IsInErrorState()) return ZQ_E_MODULE_ERROR_STATE;
+    if (value == nullptr) return ZQ_E_INVALID_ARG;
+    switch (selector) {
+        case ZQ_PARAM_RSA_ENABLE: *value = g_rsaSwitch.load(std::memory_order_relaxed); return ZQ_S_OK;
+        case ZQ_PARAM_RNG_MODE: *value = g_rngMode.load(std::memory_order_relaxed); return ZQ_S_OK;
+        case ZQ_PARAM_FLAVOUR: *value = kFlavour; return ZQ_S_OK;
+        default: return ZQ_E_NOT_IMPLEMENTED;
+    }
+}

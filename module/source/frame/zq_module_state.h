@@ -1,0 +1,40 @@
+// The process-wide module state: initialisation, error state, the two
+// parameters, and the processor capabilities. Everything else the module
+// keeps lives in caller buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "zq_result.h"
+
+namespace zq {
+namespace module {
+
+bool IsInitialized();
+bool IsInErrorState();
+// Only the generators' continuous output test calls this. There is no way back.
+void EnterErrorState();
+bool RsaEnabled();
+uint32_t RngMode();
+
+// The processor probe; runs once per load, later calls do nothing.
+void RunProcessorProbe();
+bool AesNiAvailable();
+// The three words of the capability vector as stored for OpenSSL's assembly.
+void CapabilityVector(uint32_t out[3]);
+// CPUID leaf 7 ECX as the probe saw it (VAES, VPCLMULQDQ), for wider paths.
+uint32_t ExtendedFeaturesEcx();
+
+// Core initialise and uninitialise (the libraries wrap them with a count).
+ZQ_RESULT CoreInitialize();
+ZQ_RESULT CoreUninitialize();
+
+}  // namespace module
+}  // namespace zq
+
+extern "C" {
+ZQ_RESULT CryptoGetVersion(uint16_t* major, uint16_t* minor, uint16_t* build, uint16_t* revision) noexcept;
+ZQ_RESULT CryptoGetModuleInfo(CryptoModuleInfo* info) noexcept;
+ZQ_RESULT CryptoSetParameter(uint32_t selector, uint32_t value) noexcept;
+ZQ_RESULT CryptoGetParameter(uint32_t selector, uint32_t* value) noexcept;
+}

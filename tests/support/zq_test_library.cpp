@@ -1,0 +1,67 @@
+#include "zq_test_library.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+#include "zq_result_names.h"
+
+namespace zqtest {
+
+LoadedLibrary::LoadedLibrary() {
+    handle_ = dlopen(ZQ_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        ADD_FAILURE() << "dlopen " << ZQ_LIBRARY_PATH << ": " << dlerror();
+        return;
+    }
+    auto get = reinterpret_cast<PFN_CryptoGetExportTable>(dlsym(handle_, "CryptoGetExportTable"));
+    if (get == nullptr) {
+        ADD_FAILURE() << "CryptoGetExportTable not exported";
+        return;
+    }
+    table_ = get();
+}
+
+LoadedLibrary::~LoadedLibrary() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+LoadedLibrary* ModuleTest::lib_ = nullptr;
+const CryptoExportTable* ModuleTest::table_ = nullptr;
+
+void ModuleTest::SetUpTestSuite() {
+    if (lib_ == nullptr) {
+        lib_ = new LoadedLibrary();
+        table_ = lib_->table();
+    }
+}
+
+void ModuleTest::TearDownTestSuite() {}
+
+void ModuleTest::SetUp() {
+    ASSERT_NE(table_, nullptr);
+    ASSERT_EQ(table_->version, ZQ_EXPORT_TABLE_VERSION);
+    ASSERT_EQ(table_->size, sizeof(CryptoExportTable));
+    ASSERT_ZQ(ZQ_S_OK, table_->CryptoInitialize());
+}
+
+void ModuleTest::TearDown() {
+    if (table_ != nullptr) table_->CryptoUninitialize();
+}
+
+const char* ResultName(ZQ_RESULT r) { return ZqResultName(r); }
+
+::testing::AssertionResult ResultEq(const char* expectedExpr, const char* actualExpr, ZQ_RESULT expected,
+                                    ZQ_RESULT actual) {
+    if (expected == actual) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actualExpr << " gave " << Describe(actual) << ", expected "
+                                         << Describe(expected) << " (" << expectedExpr << ")";
+}
+
+std::string Describe(ZQ_RESULT r) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s (0x%08X)", ResultName(r), static_cast<unsigned>(r));
+    return buf;
+}
+
+}  // namespace zqtest
