@@ -8,6 +8,7 @@
 #include "zq_layout.h"
 #include "zq_library.h"
 #include "zq_module_state.h"
+// [family slot headers]
 
 static_assert(sizeof(CryptoExportTable) == zq::layout::kExportTableSize, "export table size");
 static_assert(offsetof(CryptoExportTable, CryptoGetVersion) == zq::layout::SlotOffset(1), "slot 1");
@@ -37,6 +38,12 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoGetModuleInfo = CryptoGetModuleInfo;
     f.CryptoSetParameter = CryptoSetParameter;
     f.CryptoGetParameter = CryptoGetParameter;
+    // Family slots. Each family fills its own lines below.
+    // [cipher family: slots 7 to 19]
+    // [PBKDF2: slot 20]
+    // [MAC family: slots 21 to 26]
+    // [digest family: slots 27 to 32]
+    // [RNG family: slots 33 to 38]
     // The library's counting wrappers stand in place of the core operations.
     f.CryptoInitialize = CryptoInitialize;
     f.CryptoUninitialize = CryptoUninitialize;

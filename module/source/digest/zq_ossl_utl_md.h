@@ -1,0 +1,61 @@
+// The digest method layer: one constant ZQ_MD record per algorithm and the
+// operations on a digest state record (ZQ_MD_CTX). Every hash in the module
+// goes through it: digest contexts, HMAC, the hash generators, RSA paddings.
+//
+// ZQ_md_ctx_bind, ZQ_md_ctx_release and ZQ_md_ctx_check return a ZQ_RESULT;
+// every other operation returns 1 on success and 0 on failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zq_layout.h"
+#include "zq_result.h"
+
+extern "C" {
+
+struct ZQ_MD {
+    int32_t type;         // OpenSSL object number (SHA-1, SHA-2) or 801..804 (SHA-3)
+    uint32_t md_size;     // digest length in bytes, at most 64
+    int (*init)(void* state);
+    int (*update)(void* state, const void* data, size_t length);
+    int (*final)(void* state, unsigned char* out);
+    uint32_t block_size;  // input block length; HMAC pads keys to it
+    uint32_t ctx_size;    // bytes of the algorithm state area
+};
+
+// Marks md_data as memory the record does not own: it is never freed.
+constexpr uint32_t ZQ_MD_CTX_FLAG_NOT_OWNED = 0x0001;
+
+struct ZQ_MD_CTX {
+    const ZQ_MD* digest;  // null before the first start
+    void* reserved1;      // always null
+    uint32_t flags;
+    void* md_data;        // the algorithm state area
+    void* reserved2;      // always null
+    int (*update)(void* state, const void* data, size_t length);
+};
+
+}  // extern "C"
+
+static_assert(sizeof(ZQ_MD_CTX) == zq::layout::kMdCtxSize, "digest state record");
+
+// Family and bits as callers name a digest.
+constexpr uint32_t ZQ_MD_MAX_SIZE = 64;
+constexpr uint32_t ZQ_MD_MAX_BLOCK = 128;
+
+// (family, bits) to method, with the expected algorithm-state size; null when unknown.
+const ZQ_MD* ZQ_digest_lookup(uint32_t family, uint32_t bits, uint32_t* expectedCtxSize);
+// 64, 675, 672, 673, 674 to the SHA-1/SHA-2 methods; anything else (SHA-3 included) null.
+const ZQ_MD* ZQ_get_digestbytype(int type);
+
+ZQ_RESULT ZQ_md_ctx_bind(const ZQ_MD* md, ZQ_MD_CTX* ctx, void* stateMemory);
+ZQ_RESULT ZQ_md_ctx_release(ZQ_MD_CTX* ctx);
+ZQ_RESULT ZQ_md_ctx_check(const ZQ_MD_CTX* ctx);
+int ZQ_md_ctx_init(ZQ_MD_CTX* ctx);
+int ZQ_digestinit(ZQ_MD_CTX* ctx, const ZQ_MD* md);
+int ZQ_digestupdate(ZQ_MD_CTX* ctx, const void* data, size_t length);
+int ZQ_digestfinal(ZQ_MD_CTX* ctx, unsigned char* out, uint32_t* outLength);
+int ZQ_md_ctx_copy(ZQ_MD_CTX* dst, const ZQ_MD_CTX* src);
+int ZQ_md_ctx_cleanup(ZQ_MD_CTX* ctx);
+int ZQ_digest(const void* data, size_t length, unsigned char* out, uint32_t* outLength, const ZQ_MD* md);
