@@ -35,7 +35,8 @@ demo: build-x64
 bench: build-x64
 	build/x64/zqbench --compare $(BENCH_ARGS)
 
-fuzz: deps
+fuzz:
+	@bash scripts/install-deps.sh fuzz
 	@bash scripts/fuzz.sh
 
 clean:

@@ -3,10 +3,15 @@
 # reports missing, so it costs about a second on a provisioned machine.
 set -euo pipefail
 
-want=(cmake make g++ g++-multilib clang lld binutils libssl-dev libssl-dev:i386 googletest libbenchmark-dev)
+want=(cmake make g++ g++-multilib binutils libssl-dev:amd64 libssl-dev:i386 googletest libbenchmark-dev)
+# `install-deps.sh fuzz` adds what the libFuzzer targets need.
+if [ "${1:-}" = "fuzz" ]; then want+=(clang libclang-rt-14-dev); fi
+
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
+    $sudo_cmd dpkg --add-architecture i386
     need_update=1
 fi
 
@@ -18,8 +23,6 @@ for p in "${want[@]}"; do
 done
 
 if [ "${#missing[@]}" -gt 0 ] || [ -n "${need_update:-}" ]; then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
     $sudo_cmd apt-get update -qq
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "installing: ${missing[*]}"

@@ -25,5 +25,5 @@ for flavour in "$@"; do
     rm -f "$log"
 done
 echo
-echo "all flavours: $total_pass passed, $total_fail failed"
+echo "total: $total_pass passed, $total_fail failed"
 exit $status
