@@ -2,10 +2,20 @@
 // IEEE 1619 XTS) on AES-NI key schedules, over the library's AES-NI routines.
 #include "zq_aes_kernels.h"
 
+#include <atomic>
+
 #include <cstring>
 
 #include "zq_ossl_aesni.h"
 #include "zq_wipe.h"
+#include "zq_aes_kernels_forms.h"
+
+#ifdef ZQ_TEST_HOOKS
+namespace {
+std::atomic<int> g_limit{0};
+}  // namespace
+extern "C" void ZQ_test_limit_aes_kernels(int level) { g_limit.store(level, std::memory_order_relaxed); }
+#endif
 
 namespace zq {
 namespace symmetric {
