@@ -26,6 +26,10 @@ const ZQ_MD* ZQ_mac_lookup(uint32_t family, uint32_t variant, uint32_t bits);
 
 // A null key restarts with the stored key block.
 int ZQ_hmac_init(ZQ_HMAC_CTX* ctx, const void* key, int keyLength);
+// The same as ZQ_hmac_init with a null key on a record whose inner and outer
+// states hold the pads of its key block (any record after a successful init):
+// the pads are not absorbed again, the working state restarts from the inner one.
+int ZQ_hmac_restart(ZQ_HMAC_CTX* ctx);
 int ZQ_hmac_update(ZQ_HMAC_CTX* ctx, const void* data, size_t length);
 int ZQ_hmac_final(ZQ_HMAC_CTX* ctx, unsigned char* out, uint32_t* outLength);
 int ZQ_hmac_cleanup(ZQ_HMAC_CTX* ctx);

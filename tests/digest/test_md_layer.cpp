@@ -1,0 +1,176 @@
+// The digest method layer and the HMAC layer reached directly: the method
+// table's numbers, bound records hashing the FIPS 180-4 / FIPS 202 short
+// messages with no allocation, copies, and HMAC on bound records (RFC 4231).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "digest/zq_hmac.h"
+#include "digest/zq_ossl_utl_md.h"
+#include "zq_test_platform.h"
+#include "zq_vectors.h"
+
+namespace {
+
+using zqtest::Bytes;
+
+struct MethodRow {
+    uint32_t family, bits;
+    int type;
+    uint32_t mdSize, blockSize, ctx64, ctx32;
+    const char* shortFile;
+};
+
+const MethodRow kMethods[] = {
+    {ZQ_DIGEST_SHA1, 160, 64, 20, 64, 104, 100, "sha/SHA1ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA2, 224, 675, 28, 64, 120, 116, "sha/SHA224ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA2, 256, 672, 32, 64, 120, 116, "sha/SHA256ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA2, 384, 673, 48, 128, 224, 220, "sha/SHA384ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA2, 512, 674, 64, 128, 224, 220, "sha/SHA512ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA3, 224, 801, 28, 0, 232, 228, "sha/SHA3_224ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA3, 256, 802, 32, 0, 232, 228, "sha/SHA3_256ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA3, 384, 803, 48, 0, 232, 228, "sha/SHA3_384ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA3, 512, 804, 64, 0, 232, 228, "sha/SHA3_512ShortMsg.rsp"},
+};
+
+Bytes Message(const zqtest::RspRecord& r) {
+    Bytes m = r.Hex("Msg");
+    m.resize(static_cast<size_t>(r.Int("Len") / 8));
+    return m;
+}
+
+TEST(MdLayer, MethodTable) {
+    for (const MethodRow& row : kMethods) {
+        SCOPED_TRACE(row.type);
+        uint32_t expected = 0;
+        const ZQ_MD* md = ZQ_digest_lookup(row.family, row.bits, &expected);
+        ASSERT_NE(nullptr, md);
+        EXPECT_EQ(row.type, md->type);
+        EXPECT_EQ(row.mdSize, md->md_size);
+        EXPECT_EQ(ZQ_WORD64 ? row.ctx64 : row.ctx32, md->ctx_size);
+        const uint32_t expectedTable = row.family == ZQ_DIGEST_SHA3 ? (ZQ_WORD64 ? 232 : 228) : row.ctx64;
+        EXPECT_EQ(expectedTable, expected);
+        if (row.family != ZQ_DIGEST_SHA3) {
+            EXPECT_EQ(row.blockSize, md->block_size);
+            EXPECT_EQ(md, ZQ_get_digestbytype(row.type));
+        } else {
+            EXPECT_EQ(nullptr, ZQ_get_digestbytype(row.type));
+        }
+    }
+    EXPECT_EQ(nullptr, ZQ_digest_lookup(ZQ_DIGEST_SHA1, 256, nullptr));
+    EXPECT_EQ(nullptr, ZQ_digest_lookup(ZQ_DIGEST_SHA2, 160, nullptr));
+    EXPECT_EQ(nullptr, ZQ_digest_lookup(1, 160, nullptr));
+    EXPECT_EQ(nullptr, ZQ_get_digestbytype(0));
+}
+
+// Every short message through a bound record, whole and split in two, and a
+// copy taken mid-way: all agree with the published digest, with no allocation.
+TEST(MdLayer, BoundRecordsHashShortMessagesWithoutAllocating) {
+    for (const MethodRow& row : kMethods) {
+        const ZQ_MD* md = ZQ_digest_lookup(row.family, row.bits, nullptr);
+        ASSERT_NE(nullptr, md);
+        std::vector<uint8_t> areaA(md->ctx_size), areaB(md->ctx_size);
+        ZQ_MD_CTX a, b;
+        ZQ_md_ctx_init(&a);
+        ZQ_md_ctx_init(&b);
+        ASSERT_EQ(ZQ_S_OK, ZQ_md_ctx_bind(md, &a, areaA.data()));
+        ASSERT_EQ(ZQ_S_OK, ZQ_md_ctx_bind(md, &b, areaB.data()));
+        EXPECT_EQ(ZQ_S_OK, ZQ_md_ctx_check(&a));
+        for (const auto& r : zqtest::ReadRsp(row.shortFile)) {
+            const Bytes msg = Message(r);
+            const Bytes want = r.Hex("MD");
+            const size_t before = zqtest::PlatformAllocations();
+            const size_t half = msg.size() / 2;
+            uint8_t out1[64], out2[64];
+            uint32_t n1 = 0, n2 = 0;
+            ASSERT_EQ(1, ZQ_digestinit(&a, md));
+            ASSERT_EQ(1, ZQ_digestupdate(&a, msg.data(), half));
+            ASSERT_EQ(1, ZQ_md_ctx_copy(&b, &a));
+            ASSERT_EQ(1, ZQ_digestupdate(&a, msg.data() + half, msg.size() - half));
+            ASSERT_EQ(1, ZQ_digestupdate(&b, msg.data() + half, msg.size() - half));
+            ASSERT_EQ(1, ZQ_digestfinal(&a, out1, &n1));
+            ASSERT_EQ(1, ZQ_digestfinal(&b, out2, &n2));
+            EXPECT_EQ(before, zqtest::PlatformAllocations());
+            ASSERT_EQ(md->md_size, n1);
+            EXPECT_EQ(zqtest::ToHex(want), zqtest::ToHex(out1, n1)) << row.shortFile << " line " << r.line;
+            EXPECT_EQ(zqtest::ToHex(want), zqtest::ToHex(out2, n2)) << row.shortFile << " line " << r.line;
+            // The finish leaves the whole state area zero.
+            EXPECT_EQ(std::vector<uint8_t>(md->ctx_size, 0), areaA);
+            EXPECT_EQ(b.md_data, areaB.data());
+        }
+        EXPECT_EQ(ZQ_S_OK, ZQ_md_ctx_release(&a));
+        EXPECT_EQ(1, ZQ_md_ctx_cleanup(&a));
+        EXPECT_EQ(1, ZQ_md_ctx_cleanup(&b));
+    }
+}
+
+// The one-shot form allocates its state and frees it again.
+TEST(MdLayer, OneShotDigest) {
+    const ZQ_MD* md = ZQ_digest_lookup(ZQ_DIGEST_SHA3, 256, nullptr);
+    const auto records = zqtest::ReadRsp("sha/SHA3_256ShortMsg.rsp");
+    const auto& r = records.at(5);
+    const Bytes msg = Message(r);
+    uint8_t out[64];
+    uint32_t n = 0;
+    ASSERT_EQ(1, ZQ_digest(msg.data(), msg.size(), out, &n, md));
+    EXPECT_EQ(zqtest::ToHex(r.Hex("MD")), zqtest::ToHex(out, n));
+    ZQ_MD_CTX unbound;
+    ZQ_md_ctx_init(&unbound);
+    EXPECT_EQ(ZQ_E_INVALID_ARG, ZQ_md_ctx_check(&unbound));
+    EXPECT_EQ(ZQ_E_INVALID_ARG, ZQ_md_ctx_check(nullptr));
+}
+
+struct HmacFile {
+    uint32_t family, bits;
+    const char* file;
+};
+const HmacFile kHmacFiles[] = {
+    {ZQ_DIGEST_SHA1, 160, "hmac/rfc-2202-sha1.txt"},     {ZQ_DIGEST_SHA2, 224, "hmac/rfc-4231-sha224.txt"},
+    {ZQ_DIGEST_SHA2, 256, "hmac/rfc-4231-sha256.txt"},   {ZQ_DIGEST_SHA2, 384, "hmac/rfc-4231-sha384.txt"},
+    {ZQ_DIGEST_SHA2, 512, "hmac/rfc-4231-sha512.txt"},
+};
+
+TEST(HmacLayer, BoundRecordsReproduceRfcCases) {
+    for (const HmacFile& f : kHmacFiles) {
+        const ZQ_MD* md = ZQ_mac_lookup(f.family, 0, f.bits);
+        ASSERT_NE(nullptr, md);
+        std::vector<uint8_t> areas(3 * md->ctx_size);
+        ZQ_HMAC_CTX h;
+        std::memset(&h, 0, sizeof h);
+        h.md = md;
+        ZQ_md_ctx_bind(md, &h.i_ctx, areas.data());
+        ZQ_md_ctx_bind(md, &h.o_ctx, areas.data() + md->ctx_size);
+        ZQ_md_ctx_bind(md, &h.md_ctx, areas.data() + 2 * md->ctx_size);
+        for (const auto& r : zqtest::ReadRsp(f.file)) {
+            const Bytes key = r.Hex("Key");
+            const Bytes msg = r.Hex("Msg");
+            const Bytes want = r.Hex("MD");
+            const size_t before = zqtest::PlatformAllocations();
+            uint8_t out[64];
+            uint32_t n = 0;
+            ASSERT_EQ(1, ZQ_hmac_init(&h, key.data(), static_cast<int>(key.size())));
+            ASSERT_EQ(1, ZQ_hmac_update(&h, msg.data(), msg.size()));
+            ASSERT_EQ(1, ZQ_hmac_final(&h, out, &n));
+            ASSERT_EQ(md->md_size, n);
+            EXPECT_EQ(zqtest::ToHex(want), zqtest::ToHex(out, want.size())) << f.file << " line " << r.line;
+            // Both restarts without the key give the same MAC again.
+            ASSERT_EQ(1, ZQ_hmac_init(&h, nullptr, 0));
+            ASSERT_EQ(1, ZQ_hmac_update(&h, msg.data(), msg.size()));
+            ASSERT_EQ(1, ZQ_hmac_final(&h, out, &n));
+            EXPECT_EQ(zqtest::ToHex(want), zqtest::ToHex(out, want.size())) << f.file << " line " << r.line;
+            ASSERT_EQ(1, ZQ_hmac_restart(&h));
+            ASSERT_EQ(1, ZQ_hmac_update(&h, msg.data(), msg.size()));
+            ASSERT_EQ(1, ZQ_hmac_final(&h, out, &n));
+            EXPECT_EQ(zqtest::ToHex(want), zqtest::ToHex(out, want.size())) << f.file << " line " << r.line;
+            EXPECT_EQ(before, zqtest::PlatformAllocations());
+        }
+        EXPECT_EQ(1, ZQ_hmac_cleanup(&h));
+        EXPECT_EQ(nullptr, h.md);
+    }
+    EXPECT_EQ(nullptr, ZQ_mac_lookup(ZQ_DIGEST_SHA3, 0, 256));
+    EXPECT_EQ(nullptr, ZQ_mac_lookup(ZQ_DIGEST_SHA2, 1, 256));
+}
+
+}  // namespace
