@@ -1,14 +1,16 @@
 // The whole-length AES mode kernels (NIST SP 800-38A ECB, CBC, CFB8, CFB128;
-// IEEE 1619 XTS) on AES-NI key schedules, over the library's AES-NI routines.
+// IEEE 1619 XTS) on AES-NI key schedules: the dispatch between the zmm and
+// xmm forms of zq_aes_kernels_forms.h and, for processors with AES-NI but
+// neither, the library's AES-NI routines and plain block loops.
 #include "zq_aes_kernels.h"
 
 #include <atomic>
-
 #include <cstring>
 
+#include "zq_aes_kernels_forms.h"
+#include "zq_module_state.h"
 #include "zq_ossl_aesni.h"
 #include "zq_wipe.h"
-#include "zq_aes_kernels_forms.h"
 
 #ifdef ZQ_TEST_HOOKS
 namespace {
@@ -22,29 +24,59 @@ namespace symmetric {
 namespace aes {
 namespace kernels {
 
-void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
+namespace {
+
+// The dispatch levels: the library's routines and plain loops, the xmm
+// forms, the zmm forms.
+enum Level { kLibrary = 0, kXmm = 1, kZmm = 2 };
+
+constexpr uint32_t kSsse3 = 1u << 9, kSse41 = 1u << 19, kAesNi = 1u << 25;               // word 1
+constexpr uint32_t kAvx512F = 1u << 16, kAvx512Bw = 1u << 30, kAvx512Vl = 1u << 31;      // word 2
+constexpr uint32_t kVaes = 1u << 9, kVpclmulqdq = 1u << 10;                              // leaf 7 ECX
+
+// Read at every call: the vector is the module state's, and a test build may
+// lower the level at any time.
+Level Select() {
+    uint32_t cap[3];
+    module::CapabilityVector(cap);
+    int level = kLibrary;
+    if ((cap[1] & (kSsse3 | kSse41 | kAesNi)) == (kSsse3 | kSse41 | kAesNi)) {
+        level = kXmm;
+        const uint32_t ecx = module::ExtendedFeaturesEcx();
+        if (zmm::Built() && (cap[2] & (kAvx512F | kAvx512Bw | kAvx512Vl)) == (kAvx512F | kAvx512Bw | kAvx512Vl) &&
+            (ecx & (kVaes | kVpclmulqdq)) == (kVaes | kVpclmulqdq))
+            level = kZmm;
+    }
+#ifdef ZQ_TEST_HOOKS
+    const int limit = g_limit.load(std::memory_order_relaxed);
+    if (limit > 0 && level > kZmm - limit) level = kZmm - limit;
+#endif
+    return static_cast<Level>(level);
+}
+
+void LibraryEcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
     if (length != 0) aesni_ecb_encrypt(in, out, length, enc, 1);
 }
 
-void EcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec) {
+void LibraryEcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec) {
     if (length != 0) aesni_ecb_encrypt(in, out, length, dec, 0);
 }
 
 // aesni_cbc_encrypt writes the chaining value back; it works on a copy.
-void CbcEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
+void LibraryCbcEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
     uint8_t chain[16];
     std::memcpy(chain, iv, 16);
     if (length != 0) aesni_cbc_encrypt(in, out, length, enc, chain, 1);
 }
 
-void CbcDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec, const uint8_t iv[16]) {
+void LibraryCbcDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec, const uint8_t iv[16]) {
     uint8_t chain[16];
     std::memcpy(chain, iv, 16);
     if (length != 0) aesni_cbc_encrypt(in, out, length, dec, chain, 0);
 }
 
 // CFB128: keystream block = E(previous ciphertext block), starting from the IV.
-void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
+void LibraryCfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
     uint8_t feedback[16];
     std::memcpy(feedback, iv, 16);
     while (length != 0) {
@@ -61,7 +93,7 @@ void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY
     ZQ_wipe(feedback, sizeof(feedback));
 }
 
-void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
+void LibraryCfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
     uint8_t feedback[16];
     uint8_t stream[16];
     std::memcpy(feedback, iv, 16);
@@ -79,7 +111,7 @@ void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY
 
 // CFB8: each byte's keystream is the first byte of E(last 16 bytes of the
 // shift register), the register taking in one ciphertext byte per step.
-void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
+void LibraryCfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
     uint8_t reg[16];
     uint8_t stream[16];
     std::memcpy(reg, iv, 16);
@@ -93,7 +125,7 @@ void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* 
     ZQ_wipe(stream, sizeof(stream));
 }
 
-void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
+void LibraryCfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
     uint8_t reg[16];
     uint8_t stream[16];
     std::memcpy(reg, iv, 16);
@@ -107,14 +139,95 @@ void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* 
     ZQ_wipe(stream, sizeof(stream));
 }
 
-void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
+void LibraryXtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
                 const uint8_t tweak[16]) {
     aesni_xts_encrypt(in, out, length, key1, key2, tweak);
 }
 
-void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
+void LibraryXtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
                 const uint8_t tweak[16]) {
     aesni_xts_decrypt(in, out, length, key1, key2, tweak);
+}
+
+}  // namespace
+
+void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
+    if (Select() == kZmm)
+        zmm::EcbEncrypt(in, out, length, enc);
+    else
+        LibraryEcbEncrypt(in, out, length, enc);
+}
+
+void EcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec) {
+    if (Select() == kZmm)
+        zmm::EcbDecrypt(in, out, length, dec);
+    else
+        LibraryEcbDecrypt(in, out, length, dec);
+}
+
+void CbcEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
+    if (Select() >= kXmm)
+        xmm::CbcEncrypt(in, out, length, enc, iv);
+    else
+        LibraryCbcEncrypt(in, out, length, enc, iv);
+}
+
+void CbcDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec, const uint8_t iv[16]) {
+    if (Select() == kZmm)
+        zmm::CbcDecrypt(in, out, length, dec, iv);
+    else
+        LibraryCbcDecrypt(in, out, length, dec, iv);
+}
+
+void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
+    if (Select() >= kXmm)
+        xmm::Cfb128Encrypt(in, out, length, enc, iv);
+    else
+        LibraryCfb128Encrypt(in, out, length, enc, iv);
+}
+
+void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
+    switch (Select()) {
+    case kZmm:
+        zmm::Cfb128Decrypt(in, out, length, enc, iv);
+        break;
+    case kXmm:
+        xmm::Cfb128Decrypt(in, out, length, enc, iv);
+        break;
+    default:
+        LibraryCfb128Decrypt(in, out, length, enc, iv);
+        break;
+    }
+}
+
+void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
+    if (Select() >= kXmm)
+        xmm::Cfb8Encrypt(in, out, length, enc, iv);
+    else
+        LibraryCfb8Encrypt(in, out, length, enc, iv);
+}
+
+void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
+    if (Select() >= kXmm)
+        xmm::Cfb8Decrypt(in, out, length, enc, iv);
+    else
+        LibraryCfb8Decrypt(in, out, length, enc, iv);
+}
+
+void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
+                const uint8_t tweak[16]) {
+    if (Select() == kZmm)
+        zmm::XtsEncrypt(in, out, length, key1, key2, tweak);
+    else
+        LibraryXtsEncrypt(in, out, length, key1, key2, tweak);
+}
+
+void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
+                const uint8_t tweak[16]) {
+    if (Select() == kZmm)
+        zmm::XtsDecrypt(in, out, length, key1, key2, tweak);
+    else
+        LibraryXtsDecrypt(in, out, length, key1, key2, tweak);
 }
 
 }  // namespace kernels
