@@ -9,6 +9,7 @@
 #include "zq_library.h"
 #include "zq_module_state.h"
 // [family slot headers]
+#include "symmetric/zq_cipher_slots.h"
 
 static_assert(sizeof(CryptoExportTable) == zq::layout::kExportTableSize, "export table size");
 static_assert(offsetof(CryptoExportTable, CryptoGetVersion) == zq::layout::SlotOffset(1), "slot 1");
@@ -40,6 +41,18 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoGetParameter = CryptoGetParameter;
     // Family slots. Each family fills its own lines below.
     // [cipher family: slots 7 to 19]
+    f.CryptoCipherCreate = CryptoCipherCreate;
+    f.CryptoCipherDestroy = CryptoCipherDestroy;
+    f.CryptoCipherClearKey = CryptoCipherClearKey;
+    f.CryptoCipherEncrypt = CryptoCipherEncrypt;
+    f.CryptoCipherDecrypt = CryptoCipherDecrypt;
+    f.CryptoCipherSetKey = CryptoCipherSetKey;
+    f.CryptoCipherGetStateInfo = CryptoCipherGetStateInfo;
+    f.CryptoCipherImportState = CryptoCipherImportState;
+    f.CryptoCipherExportState = CryptoCipherExportState;
+    f.CryptoCipherGetKey = CryptoCipherGetKey;
+    f.CryptoCipherCompare = CryptoCipherCompare;
+    f.CryptoCipherGetInfo = CryptoCipherGetInfo;
     // [PBKDF2: slot 20]
     // [MAC family: slots 21 to 26]
     // [digest family: slots 27 to 32]
