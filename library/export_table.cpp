@@ -9,6 +9,7 @@
 #include "zq_library.h"
 #include "zq_module_state.h"
 // [family slot headers]
+#include "rng/zq_rng_slots.h"
 #include "symmetric/zq_cipher_slots.h"
 
 static_assert(sizeof(CryptoExportTable) == zq::layout::kExportTableSize, "export table size");
@@ -57,6 +58,12 @@ void FillExportTable(CryptoExportTable* t) {
     // [MAC family: slots 21 to 26]
     // [digest family: slots 27 to 32]
     // [RNG family: slots 33 to 38]
+    f.CryptoRngCreate = CryptoRngCreate;
+    f.CryptoRngGetLimits = CryptoRngGetLimits;
+    f.CryptoRngReseed = CryptoRngReseed;
+    f.CryptoRngDestroy = CryptoRngDestroy;
+    f.CryptoRngGenerate = CryptoRngGenerate;
+    f.CryptoRngGetInfo = CryptoRngGetInfo;
     // The library's counting wrappers stand in place of the core operations.
     f.CryptoInitialize = CryptoInitialize;
     f.CryptoUninitialize = CryptoUninitialize;

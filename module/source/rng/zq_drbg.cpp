@@ -1,0 +1,234 @@
+// The generic generator steps of SP 800-90A (instantiate, reseed, generate,
+// uninstantiate) around the selected mechanism, the limits, and the two
+// continuous tests. Outside test mode every entropy input carries one extra
+// leading block that only serves as the reference of the entropy test, and
+// the first output block after instantiation is kept as the reference of
+// the output test instead of being returned.
+#include "zq_drbg.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "zq_module_state.h"
+#include "zq_wipe.h"
+
+namespace {
+
+#ifdef ZQ_TEST_HOOKS
+std::atomic<int> g_repeatNext{0};
+bool TakeRepeatHook() { return g_repeatNext.exchange(0, std::memory_order_relaxed) != 0; }
+#else
+constexpr bool TakeRepeatHook() { return false; }
+#endif
+
+size_t CapLimit(size_t v) { return v > kDrbgLimitMax ? kDrbgLimitMax : v; }
+
+// Constant-time equality of two blocks of at most 64 bytes, a word at a time.
+inline bool BlocksEqual(const uint8_t* a, const uint8_t* b, size_t length) {
+    if (length == 16) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&a1, a + 8, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&b1, b + 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return ZQ_ct_equal(a, b, length) != 0;
+}
+
+int FailOutputTest() {
+    zq::module::EnterErrorState();
+    return 0;
+}
+
+}  // namespace
+
+DrbgKind DrbgKindOf(int32_t type) {
+    switch (type) {
+        case ZQ_DRBG_HASH_SHA1:
+        case ZQ_DRBG_HASH_SHA224:
+        case ZQ_DRBG_HASH_SHA256:
+        case ZQ_DRBG_HASH_SHA384:
+        case ZQ_DRBG_HASH_SHA512: return kDrbgKindHash;
+        case ZQ_DRBG_HMAC_SHA1:
+        case ZQ_DRBG_HMAC_SHA224:
+        case ZQ_DRBG_HMAC_SHA256:
+        case ZQ_DRBG_HMAC_SHA384:
+        case ZQ_DRBG_HMAC_SHA512: return kDrbgKindHmac;
+        case ZQ_DRBG_CTR_AES128:
+        case ZQ_DRBG_CTR_AES256: return kDrbgKindCtr;
+        default: return kDrbgKindNone;
+    }
+}
+
+int DrbgSetup(Drbg* d, int32_t type, uint32_t flags) {
+    std::memset(d, 0, sizeof *d);
+    d->type = type;
+    d->flags = flags;
+    d->status = kDrbgUninstantiated;
+    switch (DrbgKindOf(type)) {
+        case kDrbgKindHash: return ZQ_drbg_hash_setup(d);
+        case kDrbgKindHmac: return ZQ_drbg_hmac_setup(d);
+        case kDrbgKindCtr: return ZQ_drbg_ctr_setup(d);
+        default: return -1;
+    }
+}
+
+size_t DrbgEffectiveMinEntropy(const Drbg* d, size_t testBlock) { return CapLimit(d->minEntropy + testBlock); }
+size_t DrbgEffectiveMaxEntropy(const Drbg* d, size_t testBlock) { return CapLimit(d->maxEntropy + testBlock); }
+
+ZQ_RESULT DrbgInit(Drbg* d, int32_t type, uint32_t flags, void* memory, uint32_t memoryLength) {
+    const int setup = DrbgSetup(d, type, flags);
+    if (setup < 0) return ZQ_E_UNEXPECTED;
+    const DrbgKind kind = DrbgKindOf(type);
+    if (kind == kDrbgKindHash) {
+        HashDrbgState& s = d->state.hash;
+        if (s.md == nullptr) return ZQ_E_UNEXPECTED;
+        if (setup == 0) return ZQ_E_CRYPTO_FAILED;
+        if (memory == nullptr || memoryLength < s.md->ctx_size) return ZQ_E_INVALID_ARG;
+        const ZQ_RESULT r = ZQ_md_ctx_bind(s.md, &s.ctx, memory);
+        if (zq::Failed(r)) return r;
+    } else if (kind == kDrbgKindHmac) {
+        HmacDrbgState& s = d->state.hmac;
+        if (s.md == nullptr) return ZQ_E_UNEXPECTED;
+        if (setup == 0) return ZQ_E_CRYPTO_FAILED;
+        const uint32_t part = s.md->ctx_size;
+        if (memory == nullptr || memoryLength / 3 < part) return ZQ_E_INVALID_ARG;
+        uint8_t* m = static_cast<uint8_t*>(memory);
+        s.hmac.md = s.md;
+        ZQ_RESULT r = ZQ_md_ctx_bind(s.md, &s.hmac.i_ctx, m);
+        if (zq::Succeeded(r)) r = ZQ_md_ctx_bind(s.md, &s.hmac.o_ctx, m + part);
+        if (zq::Succeeded(r)) r = ZQ_md_ctx_bind(s.md, &s.hmac.md_ctx, m + 2 * part);
+        if (zq::Failed(r)) return r;
+    } else if (setup == 0) {
+        return ZQ_E_CRYPTO_FAILED;
+    }
+    d->entropyBlockLength = d->blockLength;
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT DrbgCheckEntropy(const Drbg* d, const uint8_t* entropy, uint32_t length, const uint8_t** usable,
+                           uint32_t* usableLength) {
+    const bool test = (d->flags & ZQ_DRBG_FLAG_TEST) != 0;
+    const size_t testBlock = test ? 0 : d->entropyBlockLength;
+    if (length < DrbgEffectiveMinEntropy(d, testBlock)) return ZQ_E_DRBG_ENTROPY_TOO_SHORT;
+    if (length > DrbgEffectiveMaxEntropy(d, testBlock)) return ZQ_E_DRBG_ENTROPY_TOO_LONG;
+    *usable = entropy;
+    *usableLength = length;
+    if (entropy == nullptr || test || d->entropyBlockLength == 0) return ZQ_S_OK;
+
+    const size_t b = d->entropyBlockLength;
+    if (length <= b) return ZQ_E_UNEXPECTED;
+    const size_t n = length / b;
+    const size_t rest = length % b;
+    int stuck = 0;
+    for (size_t i = 0; i + 1 < n; ++i) stuck |= ZQ_ct_equal(entropy + i * b, entropy + (i + 1) * b, b);
+    if (rest != 0) stuck |= ZQ_ct_equal(entropy + (n - 1) * b, entropy + n * b, rest);
+    if (stuck) return ZQ_E_DRBG_ENTROPY_STUCK;
+    *usable = entropy + b;
+    *usableLength = static_cast<uint32_t>(length - b);
+    return ZQ_S_OK;
+}
+
+int DrbgCheckBlock(Drbg* d, const uint8_t* block) {
+    if (d->flags & ZQ_DRBG_FLAG_TEST) return 1;
+    if (TakeRepeatHook()) std::memcpy(d->lastBlock, block, d->blockLength);
+    if (d->lastBlockValid == 0 || ZQ_ct_equal(block, d->lastBlock, d->blockLength)) return FailOutputTest();
+    std::memcpy(d->lastBlock, block, d->blockLength);
+    return 1;
+}
+
+int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count) {
+    if (count == 0 || (d->flags & ZQ_DRBG_FLAG_TEST)) return 1;
+    const size_t b = d->blockLength;
+    if (TakeRepeatHook()) std::memcpy(d->lastBlock, blocks, b);
+    if (d->lastBlockValid == 0 || BlocksEqual(blocks, d->lastBlock, b)) return FailOutputTest();
+    for (size_t i = 1; i < count; ++i) {
+        if (BlocksEqual(blocks + i * b, blocks + (i - 1) * b, b)) return FailOutputTest();
+    }
+    std::memcpy(d->lastBlock, blocks + (count - 1) * b, b);
+    return 1;
+}
+
+ZQ_RESULT DrbgInstantiate(Drbg* d, const void* entropy, uint32_t entropyLength, const void* nonce,
+                          uint32_t nonceLength, const void* pers, uint32_t persLength) {
+    if (d->status != kDrbgUninstantiated) return ZQ_E_INVALID_STATE;
+    if (persLength > d->maxPersonalization) return ZQ_E_DRBG_PERS_TOO_LONG;
+    if (d->maxNonce != 0) {
+        if (nonceLength < d->minNonce) return ZQ_E_DRBG_NONCE_TOO_SHORT;
+        if (nonceLength > d->maxNonce) return ZQ_E_DRBG_NONCE_TOO_LONG;
+    } else if (nonceLength != 0) {
+        return ZQ_E_DRBG_NONCE_TOO_LONG;
+    }
+    const uint8_t* usable = nullptr;
+    uint32_t usableLength = 0;
+    const ZQ_RESULT r = DrbgCheckEntropy(d, static_cast<const uint8_t*>(entropy), entropyLength, &usable,
+                                         &usableLength);
+    if (zq::Failed(r)) return r;
+    d->status = kDrbgError;
+    if (!d->ops.instantiate(d, usable, usableLength, static_cast<const uint8_t*>(nonce), nonceLength,
+                            static_cast<const uint8_t*>(pers), persLength)) {
+        return ZQ_E_CRYPTO_FAILED;
+    }
+    d->status = kDrbgReady;
+    d->reseedCounter = 1;
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT DrbgReseed(Drbg* d, const void* entropy, uint32_t entropyLength, const void* adin, uint32_t adinLength) {
+    if ((adin == nullptr && adinLength != 0) || (entropy == nullptr && entropyLength != 0) ||
+        (d->status != kDrbgReady && d->status != kDrbgReseedRequired)) {
+        return ZQ_E_INVALID_ARG;
+    }
+    if (adinLength > d->maxAdditionalInput) return ZQ_E_DRBG_ADIN_TOO_LONG;
+    const uint8_t* usable = nullptr;
+    uint32_t usableLength = 0;
+    const ZQ_RESULT r = DrbgCheckEntropy(d, static_cast<const uint8_t*>(entropy), entropyLength, &usable,
+                                         &usableLength);
+    if (zq::Failed(r)) return r;
+    d->status = kDrbgError;
+    if (!d->ops.reseed(d, usable, usableLength, static_cast<const uint8_t*>(adin), adinLength)) {
+        return ZQ_E_CRYPTO_FAILED;
+    }
+    d->status = kDrbgReady;
+    d->reseedCounter = 1;
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT DrbgGenerate(Drbg* d, uint32_t strength, const void* adin, uint32_t adinLength, uint32_t outLength,
+                       void* out, uint32_t* remaining) {
+    if (adin == nullptr && adinLength != 0) return ZQ_E_INVALID_ARG;
+    if (d->status == kDrbgReseedRequired) return ZQ_E_DRBG_RESEED_REQUIRED;
+    if (d->status != kDrbgReady) return ZQ_E_INVALID_STATE;
+    if (outLength > d->maxRequest) return ZQ_E_DRBG_REQUEST_TOO_LARGE;
+    if (adinLength > d->maxAdditionalInput) return ZQ_E_DRBG_ADIN_TOO_LONG;
+    if (strength > d->strength) return ZQ_E_INVALID_ARG;
+    if (!d->ops.generate(d, static_cast<uint8_t*>(out), outLength, static_cast<const uint8_t*>(adin), adinLength)) {
+        d->status = kDrbgError;
+        return zq::module::IsInErrorState() ? ZQ_E_MODULE_ERROR_STATE : ZQ_E_CRYPTO_FAILED;
+    }
+    uint32_t left = 0;
+    if (d->reseedCounter < d->reseedInterval) {
+        ++d->reseedCounter;
+        left = d->reseedInterval - d->reseedCounter;
+    }
+    if (left == 0) d->status = kDrbgReseedRequired;
+    if (remaining != nullptr) *remaining = left;
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT DrbgUninstantiate(Drbg* d) {
+    switch (DrbgKindOf(d->type)) {
+        case kDrbgKindHash: ZQ_md_ctx_cleanup(&d->state.hash.ctx); break;
+        case kDrbgKindHmac: ZQ_hmac_cleanup(&d->state.hmac.hmac); break;
+        default: break;
+    }
+    if (d->ops.uninstantiate != nullptr) d->ops.uninstantiate(d);
+    ZQ_wipe(&d->state, sizeof d->state);
+    d->status = kDrbgUninstantiated;
+    return ZQ_S_OK;
+}
+
+#ifdef ZQ_TEST_HOOKS
+extern "C" void ZQ_test_drbg_repeat_next_block(void) { g_repeatNext.store(1, std::memory_order_relaxed); }
+#endif

@@ -1,0 +1,125 @@
+// HMAC_DRBG (SP 800-90A 10.1.2) over the module's HMAC. The HMAC state keeps
+// the inner and outer digest states of the current Key, so every
+// V = HMAC(Key, V) of the output loop costs two compressions; the key
+// schedule is redone only when Update changes Key. Its three digest records
+// are bound to the generator's state memory.
+#include <cstring>
+
+#include "zq_drbg.h"
+#include "zq_drbg_util.h"
+#include "zq_wipe.h"
+
+namespace {
+
+using zq::drbg::Piece;
+
+HmacDrbgState& S(Drbg* d) { return d->state.hmac; }
+
+// Absorbs the pads of the new Key once; the working state then starts from the inner one.
+int SetKey(Drbg* d) { return ZQ_hmac_init(&S(d).hmac, S(d).Key, static_cast<int>(d->blockLength)); }
+
+// HMAC(Key, pieces) under the key already installed: the working state
+// restarts from the kept inner state, no pad is absorbed again.
+int Mac(Drbg* d, const Piece* pieces, size_t count, uint8_t* out) {
+    ZQ_HMAC_CTX* h = &S(d).hmac;
+    if (!ZQ_hmac_restart(h)) return 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (pieces[i].length != 0 && !ZQ_hmac_update(h, pieces[i].data, pieces[i].length)) return 0;
+    }
+    return ZQ_hmac_final(h, out, nullptr);
+}
+
+// HMAC_DRBG_Update (10.1.2.2). The provided data is the concatenation of the
+// pieces; with none of them non-empty only the first half runs. Leaves the
+// HMAC keyed with the new Key.
+int Update(Drbg* d, const Piece* data, size_t count) {
+    HmacDrbgState& s = S(d);
+    const size_t b = d->blockLength;
+    size_t provided = 0;
+    for (size_t i = 0; i < count; ++i) provided += data[i].length;
+    Piece p[5];
+    p[0] = Piece{s.V, b};
+    for (size_t i = 0; i < count; ++i) p[i + 2] = data[i];
+    const Piece justV[] = {{s.V, b}};
+    for (uint8_t round = 0; round < 2; ++round) {
+        p[1] = Piece{&round, 1};
+        if (!Mac(d, p, count + 2, s.Key) || !SetKey(d) || !Mac(d, justV, 1, s.V)) return 0;
+        if (provided == 0) break;
+    }
+    return 1;
+}
+
+int Instantiate(Drbg* d, const uint8_t* entropy, uint32_t entropyLength, const uint8_t* nonce, uint32_t nonceLength,
+                const uint8_t* pers, uint32_t persLength) {
+    HmacDrbgState& s = S(d);
+    // An uninstantiated generator has its whole state zeroed, the method too.
+    if (s.md == nullptr || s.hmac.md == nullptr) return 0;
+    std::memset(s.Key, 0x00, d->blockLength);
+    std::memset(s.V, 0x01, d->blockLength);
+    const Piece p[] = {{entropy, entropyLength}, {nonce, nonceLength}, {pers, persLength}};
+    return SetKey(d) && Update(d, p, 3);
+}
+
+int Reseed(Drbg* d, const uint8_t* entropy, uint32_t entropyLength, const uint8_t* adin, uint32_t adinLength) {
+    const Piece p[] = {{entropy, entropyLength}, {adin, adinLength}};
+    return Update(d, p, 2);
+}
+
+int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uint32_t adinLength) {
+    HmacDrbgState& s = S(d);
+    const size_t b = d->blockLength;
+    const Piece a[] = {{adin, adinLength}};
+    if (adinLength != 0 && !Update(d, a, 1)) return 0;
+    // 10.1.2.5 step 4: V = HMAC(Key, V), output V; a withheld block still
+    // becomes the next V.
+    const Piece justV[] = {{s.V, b}};
+    size_t done = 0;
+    while (done < outLength) {
+        bool withheld = false;
+        if (!Mac(d, justV, 1, s.V) || !DrbgTakeBlock(d, s.V, &withheld)) return 0;
+        if (withheld) continue;
+        const size_t take = outLength - done < b ? outLength - done : b;
+        std::memcpy(out + done, s.V, take);
+        done += take;
+    }
+    return Update(d, a, 1);
+}
+
+int Uninstantiate(Drbg* d) {
+    HmacDrbgState& s = S(d);
+    ZQ_wipe(s.Key, sizeof s.Key);
+    ZQ_wipe(s.V, sizeof s.V);
+    return 1;
+}
+
+}  // namespace
+
+int ZQ_drbg_hmac_setup(Drbg* d) {
+    HmacDrbgState& s = S(d);
+    int32_t digestType = 0;
+    switch (d->type) {
+        case ZQ_DRBG_HMAC_SHA1: digestType = ZQ_DRBG_HASH_SHA1; break;
+        case ZQ_DRBG_HMAC_SHA224: digestType = ZQ_DRBG_HASH_SHA224; break;
+        case ZQ_DRBG_HMAC_SHA256: digestType = ZQ_DRBG_HASH_SHA256; break;
+        case ZQ_DRBG_HMAC_SHA384: digestType = ZQ_DRBG_HASH_SHA384; break;
+        case ZQ_DRBG_HMAC_SHA512: digestType = ZQ_DRBG_HASH_SHA512; break;
+        default: return 0;
+    }
+    s.md = ZQ_get_digestbytype(digestType);
+    if (s.md == nullptr) return 0;
+    s.hmac.md = s.md;
+    const uint32_t b = s.md->md_size;
+    d->strength = b == 20 ? 128 : b == 28 ? 192 : 256;
+    d->blockLength = b;
+    d->seedLength = b;
+    d->minEntropy = d->strength / 8;
+    d->maxEntropy = kDrbgLimitMax;
+    d->minNonce = d->minEntropy / 2;
+    d->maxNonce = kDrbgLimitMax;
+    d->maxPersonalization = kDrbgLimitMax;
+    d->maxAdditionalInput = kDrbgLimitMax;
+    d->maxRequest = kDrbgMaxRequest;
+    d->reseedInterval = kDrbgReseedInterval;
+    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
+    return 1;
+}

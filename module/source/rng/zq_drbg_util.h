@@ -1,0 +1,48 @@
+// Small helpers shared by the mechanisms: input pieces that are absorbed in
+// order without being concatenated (nothing is allocated), and big-endian
+// arithmetic on byte strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zq {
+namespace drbg {
+
+struct Piece {
+    const uint8_t* data;
+    size_t length;
+};
+
+// acc = (acc + x) mod 2^(8 * accLength), both big-endian, x aligned at the low end.
+inline void AddBigEndian(uint8_t* acc, size_t accLength, const uint8_t* x, size_t xLength) {
+    unsigned carry = 0;
+    size_t i = accLength;
+    size_t j = xLength;
+    while (i > 0) {
+        --i;
+        unsigned sum = acc[i] + carry;
+        if (j > 0) sum += x[--j];
+        acc[i] = static_cast<uint8_t>(sum);
+        carry = sum >> 8;
+    }
+}
+
+// v = (v + 1) mod 2^(8 * length), big-endian.
+inline void IncrementBigEndian(uint8_t* v, size_t length) {
+    size_t i = length;
+    while (i > 0) {
+        --i;
+        if (++v[i] != 0) break;
+    }
+}
+
+inline void StoreBigEndian32(uint8_t out[4], uint32_t v) {
+    out[0] = static_cast<uint8_t>(v >> 24);
+    out[1] = static_cast<uint8_t>(v >> 16);
+    out[2] = static_cast<uint8_t>(v >> 8);
+    out[3] = static_cast<uint8_t>(v);
+}
+
+}  // namespace drbg
+}  // namespace zq

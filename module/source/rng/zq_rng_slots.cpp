@@ -1,0 +1,229 @@
+// RNG contexts: a head record, the generator, the generator's state memory
+// (none for CTR_DRBG, one digest state for Hash_DRBG, three for HMAC_DRBG)
+// and the foot tag, all in the caller's buffer. Test mode is fixed at
+// creation from the RNG-mode parameter.
+#include "zq_rng_slots.h"
+
+#include <cstring>
+
+#include "zq_context.h"
+#include "zq_drbg.h"
+#include "zq_guard.h"
+#include "zq_layout.h"
+#include "zq_module_state.h"
+#include "zq_wipe.h"
+
+namespace {
+
+// Head: tag, head size, RNG type, bits, total size, reserved region size,
+// reserved region pointer, generator pointer, foot pointer.
+constexpr uint32_t kOffRngType = 8;
+constexpr uint32_t kOffBits = 12;
+constexpr uint32_t kOffTotalSize = 16;
+constexpr uint32_t kOffReservedSize = 20;
+constexpr uint32_t kOffReservedPointer = 24;
+constexpr uint32_t kOffGenerator = kOffReservedPointer + sizeof(void*);
+constexpr uint32_t kOffFoot = kOffGenerator + sizeof(void*);
+static_assert(kOffFoot + sizeof(void*) == zq::layout::kRngHeadSize, "RNG head record");
+
+constexpr zq::ContextFamily kRngFamily{0x524E4348u, 0x524E4346u, zq::layout::kRngHeadSize,
+                                       kOffTotalSize,  kOffGenerator, kOffFoot};
+
+struct TypeRow {
+    uint32_t rngType;
+    uint32_t bits;
+    int32_t type;
+};
+
+const TypeRow kTypes[] = {
+    {ZQ_RNG_HASH_SHA1, 160, ZQ_DRBG_HASH_SHA1},     {ZQ_RNG_HASH_SHA2, 224, ZQ_DRBG_HASH_SHA224},
+    {ZQ_RNG_HASH_SHA2, 256, ZQ_DRBG_HASH_SHA256},   {ZQ_RNG_HASH_SHA2, 384, ZQ_DRBG_HASH_SHA384},
+    {ZQ_RNG_HASH_SHA2, 512, ZQ_DRBG_HASH_SHA512},   {ZQ_RNG_HMAC_SHA1, 160, ZQ_DRBG_HMAC_SHA1},
+    {ZQ_RNG_HMAC_SHA2, 224, ZQ_DRBG_HMAC_SHA224},   {ZQ_RNG_HMAC_SHA2, 256, ZQ_DRBG_HMAC_SHA256},
+    {ZQ_RNG_HMAC_SHA2, 384, ZQ_DRBG_HMAC_SHA384},   {ZQ_RNG_HMAC_SHA2, 512, ZQ_DRBG_HMAC_SHA512},
+    {ZQ_RNG_CTR_AES, 128, ZQ_DRBG_CTR_AES128},      {ZQ_RNG_CTR_AES, 256, ZQ_DRBG_CTR_AES256},
+    {ZQ_RNG_CTR_AES_DF, 128, ZQ_DRBG_CTR_AES128},   {ZQ_RNG_CTR_AES_DF, 256, ZQ_DRBG_CTR_AES256},
+};
+
+struct Resolved {
+    int32_t type;
+    uint32_t flags;
+    uint32_t memoryLength;
+};
+
+// The digest behind a Hash_DRBG or HMAC_DRBG type number.
+const ZQ_MD* DigestOf(int32_t type) {
+    switch (type) {
+        case ZQ_DRBG_HMAC_SHA1: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA1);
+        case ZQ_DRBG_HMAC_SHA224: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA224);
+        case ZQ_DRBG_HMAC_SHA256: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA256);
+        case ZQ_DRBG_HMAC_SHA384: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA384);
+        case ZQ_DRBG_HMAC_SHA512: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA512);
+        default: return ZQ_get_digestbytype(type);
+    }
+}
+
+// DrbgResolve: type number, flags, state-memory length, and the limits
+// record when one is asked for.
+ZQ_RESULT DrbgResolve(uint32_t rngType, uint32_t bits, bool testMode, Resolved* r, RngLimits* limits) {
+    const TypeRow* row = nullptr;
+    for (const TypeRow& t : kTypes) {
+        if (t.rngType == rngType && t.bits == bits) row = &t;
+    }
+    if (row == nullptr) return ZQ_E_NOT_IMPLEMENTED;
+    r->type = row->type;
+    r->flags = testMode ? ZQ_DRBG_FLAG_TEST : 0;
+    if (rngType == ZQ_RNG_CTR_AES_DF) r->flags |= ZQ_DRBG_FLAG_USE_DF;
+    const DrbgKind kind = DrbgKindOf(row->type);
+    r->memoryLength = 0;
+    if (kind != kDrbgKindCtr) {
+        const ZQ_MD* md = DigestOf(row->type);
+        if (md == nullptr) return ZQ_E_UNEXPECTED;
+        r->memoryLength = kind == kDrbgKindHmac ? 3 * md->ctx_size : md->ctx_size;
+    }
+    if (limits == nullptr) return ZQ_S_OK;
+
+    Drbg scratch;
+    const int setup = DrbgSetup(&scratch, r->type, r->flags);
+    ZQ_RESULT result = ZQ_S_OK;
+    if (setup != 1) {
+        result = ZQ_E_CRYPTO_FAILED;
+    } else {
+        const size_t testBlock = testMode ? 0 : scratch.blockLength;
+        limits->minEntropy = static_cast<uint32_t>(DrbgEffectiveMinEntropy(&scratch, testBlock));
+        limits->maxEntropy = static_cast<uint32_t>(DrbgEffectiveMaxEntropy(&scratch, testBlock));
+        limits->minNonce = static_cast<uint32_t>(scratch.minNonce);
+        limits->maxNonce = static_cast<uint32_t>(scratch.maxNonce);
+        limits->maxPersonalization = static_cast<uint32_t>(scratch.maxPersonalization);
+        limits->maxAdditionalInput = static_cast<uint32_t>(scratch.maxAdditionalInput);
+        limits->blockLength = static_cast<uint32_t>(scratch.blockLength);
+    }
+    ZQ_wipe(&scratch, sizeof scratch);
+    return result;
+}
+
+bool TestModeRequested() { return zq::module::RngMode() == ZQ_RNG_MODE_TEST; }
+
+// Frame validation, then the reserved-region rule of the RNG head.
+ZQ_RESULT Validate(const ZqRngContext* ctx) {
+    const ZQ_RESULT r = zq::ContextValidate(kRngFamily, ctx);
+    if (zq::Failed(r)) return r;
+    const uint32_t regionSize = zq::LoadField<uint32_t>(ctx, kOffReservedSize);
+    const uintptr_t region = reinterpret_cast<uintptr_t>(zq::LoadField<void*>(ctx, kOffReservedPointer));
+    if (regionSize == 0) return region == 0 ? ZQ_S_OK : ZQ_E_INVALID_ARG;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(ctx);
+    const uintptr_t generator = reinterpret_cast<uintptr_t>(zq::ContextObject(kRngFamily, ctx));
+    if (region == 0 || region < base + kRngFamily.headSize) return ZQ_E_INVALID_ARG;
+    if (region > generator || generator - region < regionSize) return ZQ_E_INVALID_ARG;
+    return ZQ_S_OK;
+}
+
+Drbg* GeneratorOf(ZqRngContext* ctx) { return static_cast<Drbg*>(zq::ContextObject(kRngFamily, ctx)); }
+
+ZQ_RESULT Enter(ZqRngContext* ctx, const zq::SlotDescriptor& slot) {
+    const ZQ_RESULT r = zq::SlotGuard(slot);
+    return zq::Failed(r) ? r : Validate(ctx);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZQ_RESULT CryptoRngCreate(uint32_t rngType, uint32_t bits, const void* entropy, uint32_t entropyLength,
+                          const void* nonce, uint32_t nonceLength, const void* personalization,
+                          uint32_t personalizationLength, void* buffer, uint32_t* size, ZqRngContext** out) noexcept {
+    ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
+    if (zq::Failed(r)) return r;
+    const bool testMode = TestModeRequested();
+    if (size == nullptr || (entropy == nullptr && entropyLength != 0) || (nonce == nullptr && nonceLength != 0) ||
+        (personalization == nullptr && personalizationLength != 0)) {
+        return ZQ_E_INVALID_ARG;
+    }
+    Resolved resolved;
+    r = DrbgResolve(rngType, bits, testMode, &resolved, nullptr);
+    if (zq::Failed(r)) return r;
+    const uint32_t required = zq::layout::kRngHeadSize + zq::layout::kDrbgSize + resolved.memoryLength +
+                              zq::layout::kFootTagSize;
+    r = zq::ContextCheckSize(required, buffer, size);
+    if (zq::Failed(r)) return r;
+    if (out == nullptr) return ZQ_E_INVALID_ARG;
+
+    zq::ContextZero(buffer, required);
+    uint8_t* base = static_cast<uint8_t*>(buffer);
+    Drbg* d = reinterpret_cast<Drbg*>(base + zq::layout::kRngHeadSize);
+    void* memory = resolved.memoryLength != 0 ? base + zq::layout::kRngHeadSize + zq::layout::kDrbgSize : nullptr;
+    r = DrbgInit(d, resolved.type, resolved.flags, memory, resolved.memoryLength);
+    if (zq::Succeeded(r)) {
+        r = DrbgInstantiate(d, entropy, entropyLength, nonce, nonceLength, personalization, personalizationLength);
+    }
+    if (zq::Failed(r)) {
+        // No context came of it; what the mechanism may have derived is not left behind.
+        ZQ_wipe(buffer, required);
+        return r;
+    }
+    zq::ContextSeal(kRngFamily, buffer, required, d);
+    zq::StoreField<uint32_t>(buffer, kOffRngType, rngType);
+    zq::StoreField<uint32_t>(buffer, kOffBits, bits);
+    return zq::ContextPublish(buffer, required, size, out);
+}
+
+ZQ_RESULT CryptoRngGetLimits(uint32_t rngType, uint32_t bits, RngLimits* limits) noexcept {
+    const ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
+    if (zq::Failed(r)) return r;
+    if (limits == nullptr) return ZQ_E_INVALID_ARG;
+    Resolved resolved;
+    return DrbgResolve(rngType, bits, TestModeRequested(), &resolved, limits);
+}
+
+ZQ_RESULT CryptoRngReseed(ZqRngContext* ctx, const void* entropy, uint32_t entropyLength,
+                          const void* additionalInput, uint32_t additionalInputLength) noexcept {
+    const ZQ_RESULT r = Enter(ctx, zq::kSlotOperation);
+    if (zq::Failed(r)) return r;
+    if ((entropy == nullptr && entropyLength != 0) || (additionalInput == nullptr && additionalInputLength != 0)) {
+        return ZQ_E_INVALID_ARG;
+    }
+    return DrbgReseed(GeneratorOf(ctx), entropy, entropyLength, additionalInput, additionalInputLength);
+}
+
+ZQ_RESULT CryptoRngDestroy(ZqRngContext* ctx) noexcept {
+    const ZQ_RESULT r = Enter(ctx, zq::kSlotDestroy);
+    if (zq::Failed(r)) return r;
+    DrbgUninstantiate(GeneratorOf(ctx));
+    zq::ContextWipe(kRngFamily, ctx);
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoRngGenerate(ZqRngContext* ctx, const void* additionalInput, uint32_t additionalInputLength,
+                            uint32_t outLength, void* out, uint32_t* remaining) noexcept {
+    ZQ_RESULT r = Enter(ctx, zq::kSlotOperation);
+    if (zq::Failed(r)) return r;
+    if (outLength == 0 || out == nullptr) return ZQ_E_INVALID_ARG;
+    uint32_t left = 0;
+    r = DrbgGenerate(GeneratorOf(ctx), 0, additionalInput, additionalInputLength, outLength, out, &left);
+    if (zq::Failed(r)) return r;
+    if (remaining != nullptr) *remaining = left;
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoRngGetInfo(ZqRngContext* ctx, uint32_t selector, uint32_t* value) noexcept {
+    const ZQ_RESULT r = Enter(ctx, zq::kSlotOperation);
+    if (zq::Failed(r)) return r;
+    if (value == nullptr) return ZQ_E_INVALID_ARG;
+    const Drbg* d = GeneratorOf(ctx);
+    switch (selector) {
+        case ZQ_RNG_INFO_STRENGTH: *value = d->strength; break;
+        case ZQ_RNG_INFO_RESEED_INTERVAL: *value = d->reseedInterval; break;
+        case ZQ_RNG_INFO_RESEED_COUNTER: *value = d->reseedCounter; break;
+        case ZQ_RNG_INFO_MIN_ENTROPY: *value = static_cast<uint32_t>(d->minEntropy); break;
+        case ZQ_RNG_INFO_MAX_ENTROPY: *value = static_cast<uint32_t>(d->maxEntropy); break;
+        case ZQ_RNG_INFO_MIN_NONCE: *value = static_cast<uint32_t>(d->minNonce); break;
+        case ZQ_RNG_INFO_MAX_NONCE: *value = static_cast<uint32_t>(d->maxNonce); break;
+        case ZQ_RNG_INFO_MAX_PERS: *value = static_cast<uint32_t>(d->maxPersonalization); break;
+        case ZQ_RNG_INFO_MAX_ADIN: *value = static_cast<uint32_t>(d->maxAdditionalInput); break;
+        case ZQ_RNG_INFO_BLOCK_LENGTH: *value = static_cast<uint32_t>(d->blockLength); break;
+        default: return ZQ_E_INVALID_ARG;
+    }
+    return ZQ_S_OK;
+}
+
+}  // extern "C"
