@@ -9,8 +9,10 @@
 #include "zq_library.h"
 #include "zq_module_state.h"
 // [family slot headers]
-#include "rng/zq_rng_slots.h"
 #include "symmetric/zq_cipher_slots.h"
+#include "rng/zq_rng_slots.h"
+#include "symmetric/zq_cipher_generate_key.h"
+#include "digest/zq_digest_slots.h"
 
 static_assert(sizeof(CryptoExportTable) == zq::layout::kExportTableSize, "export table size");
 static_assert(offsetof(CryptoExportTable, CryptoGetVersion) == zq::layout::SlotOffset(1), "slot 1");
@@ -42,6 +44,7 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoGetParameter = CryptoGetParameter;
     // Family slots. Each family fills its own lines below.
     // [cipher family: slots 7 to 19]
+    f.CryptoCipherGenerateKey = CryptoCipherGenerateKey;
     f.CryptoCipherCreate = CryptoCipherCreate;
     f.CryptoCipherDestroy = CryptoCipherDestroy;
     f.CryptoCipherClearKey = CryptoCipherClearKey;
@@ -55,8 +58,21 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoCipherCompare = CryptoCipherCompare;
     f.CryptoCipherGetInfo = CryptoCipherGetInfo;
     // [PBKDF2: slot 20]
+    f.CryptoPbkdf2Derive = CryptoPbkdf2Derive;
     // [MAC family: slots 21 to 26]
+    f.CryptoMacCreate = CryptoMacCreate;
+    f.CryptoMacInit = CryptoMacInit;
+    f.CryptoMacDestroy = CryptoMacDestroy;
+    f.CryptoMacUpdate = CryptoMacUpdate;
+    f.CryptoMacFinal = CryptoMacFinal;
+    f.CryptoMacGetInfo = CryptoMacGetInfo;
     // [digest family: slots 27 to 32]
+    f.CryptoDigestCreate = CryptoDigestCreate;
+    f.CryptoDigestReset = CryptoDigestReset;
+    f.CryptoDigestDestroy = CryptoDigestDestroy;
+    f.CryptoDigestUpdate = CryptoDigestUpdate;
+    f.CryptoDigestFinal = CryptoDigestFinal;
+    f.CryptoDigestGetInfo = CryptoDigestGetInfo;
     // [RNG family: slots 33 to 38]
     f.CryptoRngCreate = CryptoRngCreate;
     f.CryptoRngGetLimits = CryptoRngGetLimits;

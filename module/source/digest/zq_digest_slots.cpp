@@ -1,0 +1,134 @@
+// Digest contexts: one running digest in the caller's buffer, bound to a
+// state area inside it (not owned, so nothing is ever allocated or freed),
+// under the fresh / updated / finished machine of the context frame.
+#include "zq_digest_slots.h"
+
+#include "zq_context.h"
+#include "zq_guard.h"
+#include "zq_ossl_utl_md.h"
+
+namespace {
+
+using zq::LoadField;
+using zq::StoreField;
+
+constexpr uint32_t kHeadSize = zq::layout::kDigestHeadSize;
+constexpr uint32_t kFamilyOffset = 8;
+constexpr uint32_t kBitsOffset = 12;
+constexpr uint32_t kTotalOffset = 16;
+constexpr uint32_t kStateOffset = 20;
+constexpr uint32_t kMdCtxOffset = 24;
+constexpr uint32_t kFootOffset = kMdCtxOffset + sizeof(void*);
+static_assert(kFootOffset + sizeof(void*) == kHeadSize, "digest head record");
+
+constexpr zq::ContextFamily kDigestFamily = {0x4D444348u, 0x4D444346u, kHeadSize,
+                                             kTotalOffset, kMdCtxOffset, kFootOffset};
+
+// Validation: the frame's checks, then the state, the method and the record.
+ZQ_RESULT Validate(const void* ctx, ZQ_MD_CTX** md) {
+    const ZQ_RESULT r = zq::ContextValidate(kDigestFamily, ctx);
+    if (zq::Failed(r)) return r;
+    if (!zq::ContextStateValid(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_ARG;
+    if (ZQ_digest_lookup(LoadField<uint32_t>(ctx, kFamilyOffset), LoadField<uint32_t>(ctx, kBitsOffset), nullptr) ==
+        nullptr) {
+        return ZQ_E_INVALID_ARG;
+    }
+    ZQ_MD_CTX* record = static_cast<ZQ_MD_CTX*>(zq::ContextObject(kDigestFamily, ctx));
+    if (zq::Failed(ZQ_md_ctx_check(record))) return ZQ_E_INVALID_ARG;
+    *md = record;
+    return ZQ_S_OK;
+}
+
+// The guard and the validation every slot but create begins with.
+ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, ZQ_MD_CTX** md) {
+    const ZQ_RESULT r = zq::SlotGuard(d);
+    if (zq::Failed(r)) return r;
+    return Validate(ctx, md);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZQ_RESULT CryptoDigestCreate(uint32_t family, uint32_t bits, void* buffer, uint32_t* size,
+                             ZqDigestContext** out) noexcept {
+    ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
+    if (zq::Failed(r)) return r;
+    uint32_t expected = 0;
+    const ZQ_MD* md = ZQ_digest_lookup(family, bits, &expected);
+    if (md == nullptr || size == nullptr) return ZQ_E_INVALID_ARG;
+    const uint32_t required = kHeadSize + sizeof(ZQ_MD_CTX) + md->ctx_size + zq::layout::kFootTagSize;
+    if (md->ctx_size > expected || md->ctx_size + 16 < expected) return ZQ_E_UNEXPECTED;
+    r = zq::ContextCheckSize(required, buffer, size);
+    if (zq::Failed(r)) return r;
+    if (out == nullptr) return ZQ_E_INVALID_ARG;
+    zq::ContextZero(buffer, required);
+    uint8_t* base = static_cast<uint8_t*>(buffer);
+    ZQ_MD_CTX* record = reinterpret_cast<ZQ_MD_CTX*>(base + kHeadSize);
+    ZQ_md_ctx_bind(md, record, base + kHeadSize + sizeof(ZQ_MD_CTX));
+    if (!ZQ_digestinit(record, md)) return ZQ_E_UNEXPECTED;
+    zq::ContextSeal(kDigestFamily, buffer, required, record);
+    StoreField<uint32_t>(buffer, kFamilyOffset, family);
+    StoreField<uint32_t>(buffer, kBitsOffset, bits);
+    StoreField<uint32_t>(buffer, kStateOffset, zq::kCtxFresh);
+    return zq::ContextPublish(buffer, required, size, out);
+}
+
+ZQ_RESULT CryptoDigestReset(ZqDigestContext* ctx) noexcept {
+    ZQ_MD_CTX* md = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &md);
+    if (zq::Failed(r)) return r;
+    if (LoadField<uint32_t>(ctx, kStateOffset) == zq::kCtxFresh) return ZQ_S_FALSE;
+    if (!ZQ_digestinit(md, md->digest)) return ZQ_E_UNEXPECTED;
+    StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxFresh);
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoDigestDestroy(ZqDigestContext* ctx) noexcept {
+    ZQ_MD_CTX* md = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotDestroy, ctx, &md);
+    if (zq::Failed(r)) return r;
+    ZQ_md_ctx_release(md);
+    ZQ_md_ctx_cleanup(md);
+    zq::ContextWipe(kDigestFamily, ctx);
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoDigestUpdate(ZqDigestContext* ctx, const void* data, uint32_t length) noexcept {
+    ZQ_MD_CTX* md = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &md);
+    if (zq::Failed(r)) return r;
+    if (length == 0) return ZQ_S_FALSE;
+    if (data == nullptr) return ZQ_E_INVALID_ARG;
+    if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
+    if (!ZQ_digestupdate(md, data, length)) return ZQ_E_CRYPTO_FAILED;
+    StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxUpdated);
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoDigestFinal(ZqDigestContext* ctx, void* out, uint32_t outLength) noexcept {
+    ZQ_MD_CTX* md = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &md);
+    if (zq::Failed(r)) return r;
+    if (out == nullptr || outLength == 0) return ZQ_E_INVALID_ARG;
+    // The state comes before the length here; the MAC final checks the other way round.
+    if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
+    if (outLength != md->digest->md_size) return ZQ_E_INVALID_ARG;
+    if (!ZQ_digestfinal(md, static_cast<unsigned char*>(out), nullptr)) return ZQ_E_CRYPTO_FAILED;
+    StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxFinished);
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoDigestGetInfo(ZqDigestContext* ctx, uint32_t selector, uint32_t* value) noexcept {
+    ZQ_MD_CTX* md = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &md);
+    if (zq::Failed(r)) return r;
+    if (value == nullptr) return ZQ_E_INVALID_ARG;
+    switch (selector) {
+        case ZQ_DIGEST_INFO_BITS: *value = LoadField<uint32_t>(ctx, kBitsOffset); return ZQ_S_OK;
+        case ZQ_DIGEST_INFO_FAMILY: *value = LoadField<uint32_t>(ctx, kFamilyOffset); return ZQ_S_OK;
+        default: return ZQ_E_INVALID_ARG;
+    }
+}
+
+}  // extern "C"

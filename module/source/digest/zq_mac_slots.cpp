@@ -1,0 +1,161 @@
+// MAC contexts: HMAC in the caller's buffer. The HMAC record follows the head,
+// then the inner, outer and working state areas, each bound not owned; the
+// key block stays in the record so a MAC restarts without the key.
+#include "zq_mac_slots.h"
+
+#include "zq_context.h"
+#include "zq_digest_slots.h"
+#include "zq_guard.h"
+
+namespace {
+
+using zq::LoadField;
+using zq::StoreField;
+
+constexpr uint32_t kHeadSize = zq::layout::kMacHeadSize;
+constexpr uint32_t kFamilyOffset = 8;
+constexpr uint32_t kVariantOffset = 12;
+constexpr uint32_t kBitsOffset = 20;
+constexpr uint32_t kTotalOffset = 24;
+constexpr uint32_t kStateOffset = 28;
+constexpr uint32_t kHmacOffset = 32;
+constexpr uint32_t kFootOffset = kHmacOffset + sizeof(void*);
+static_assert(kFootOffset + sizeof(void*) == kHeadSize, "MAC head record");
+
+constexpr zq::ContextFamily kMacFamily = {0x4D414348u, 0x4D414346u, kHeadSize, kTotalOffset, kHmacOffset, kFootOffset};
+
+// Key lengths become signed 32-bit counts below.
+constexpr uint32_t kMaxCount = 0x7FFFFFFFu;
+
+ZQ_RESULT Validate(const void* ctx, ZQ_HMAC_CTX** hmac) {
+    const ZQ_RESULT r = zq::ContextValidate(kMacFamily, ctx);
+    if (zq::Failed(r)) return r;
+    if (!zq::ContextStateValid(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_ARG;
+    const uint32_t bits = LoadField<uint32_t>(ctx, kBitsOffset);
+    if (ZQ_mac_lookup(LoadField<uint32_t>(ctx, kFamilyOffset), LoadField<uint32_t>(ctx, kVariantOffset), bits) ==
+        nullptr) {
+        return ZQ_E_INVALID_ARG;
+    }
+    ZQ_HMAC_CTX* h = static_cast<ZQ_HMAC_CTX*>(zq::ContextObject(kMacFamily, ctx));
+    if (h->md == nullptr || zq::Failed(ZQ_md_ctx_check(&h->i_ctx)) || zq::Failed(ZQ_md_ctx_check(&h->o_ctx)) ||
+        zq::Failed(ZQ_md_ctx_check(&h->md_ctx))) {
+        return ZQ_E_INVALID_ARG;
+    }
+    if (h->md->md_size * 8 != bits) return ZQ_E_INVALID_ARG;
+    *hmac = h;
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, ZQ_HMAC_CTX** hmac) {
+    const ZQ_RESULT r = zq::SlotGuard(d);
+    if (zq::Failed(r)) return r;
+    return Validate(ctx, hmac);
+}
+
+}  // namespace
+
+namespace zq {
+namespace mac {
+
+ZQ_RESULT Open(ZqMacContext* ctx, ZQ_HMAC_CTX** hmac) { return Validate(ctx, hmac); }
+uint32_t State(const ZqMacContext* ctx) { return LoadField<uint32_t>(ctx, kStateOffset); }
+void SetState(ZqMacContext* ctx, uint32_t state) { StoreField<uint32_t>(ctx, kStateOffset, state); }
+
+}  // namespace mac
+}  // namespace zq
+
+extern "C" {
+
+ZQ_RESULT CryptoMacCreate(uint32_t family, uint32_t variant, uint32_t bits, const void* key, uint32_t keyLength,
+                          void* buffer, uint32_t* size, ZqMacContext** out) noexcept {
+    ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
+    if (zq::Failed(r)) return r;
+    const ZQ_MD* md = ZQ_mac_lookup(family, variant, bits);
+    if (md == nullptr || size == nullptr) return ZQ_E_INVALID_ARG;
+    const uint32_t required = kHeadSize + sizeof(ZQ_HMAC_CTX) + 3 * md->ctx_size + zq::layout::kFootTagSize;
+    r = zq::ContextCheckSize(required, buffer, size);
+    if (zq::Failed(r)) return r;
+    if (out == nullptr || (key == nullptr && keyLength != 0)) return ZQ_E_INVALID_ARG;
+    zq::ContextZero(buffer, required);
+    if (keyLength > kMaxCount) return ZQ_E_INVALID_ARG;
+    uint8_t* base = static_cast<uint8_t*>(buffer);
+    ZQ_HMAC_CTX* h = reinterpret_cast<ZQ_HMAC_CTX*>(base + kHeadSize);
+    uint8_t* areas = base + kHeadSize + sizeof(ZQ_HMAC_CTX);
+    h->md = md;
+    ZQ_md_ctx_bind(md, &h->i_ctx, areas);
+    ZQ_md_ctx_bind(md, &h->o_ctx, areas + md->ctx_size);
+    ZQ_md_ctx_bind(md, &h->md_ctx, areas + 2 * md->ctx_size);
+    // A null key leaves the zeroed key block: the empty key.
+    if (!ZQ_hmac_init(h, key, static_cast<int>(keyLength))) return ZQ_E_CRYPTO_FAILED;
+    zq::ContextSeal(kMacFamily, buffer, required, h);
+    StoreField<uint32_t>(buffer, kFamilyOffset, family);
+    StoreField<uint32_t>(buffer, kVariantOffset, variant);
+    StoreField<uint32_t>(buffer, kBitsOffset, bits);
+    StoreField<uint32_t>(buffer, kStateOffset, zq::kCtxFresh);
+    return zq::ContextPublish(buffer, required, size, out);
+}
+
+ZQ_RESULT CryptoMacInit(ZqMacContext* ctx, const void* key, uint32_t keyLength) noexcept {
+    ZQ_HMAC_CTX* h = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &h);
+    if (zq::Failed(r)) return r;
+    if (key == nullptr && keyLength != 0) return ZQ_E_INVALID_ARG;
+    if (keyLength > kMaxCount) return ZQ_E_INVALID_ARG;
+    // Without a key the inner and outer states already hold the stored key's pads.
+    const int ok = key == nullptr ? ZQ_hmac_restart(h) : ZQ_hmac_init(h, key, static_cast<int>(keyLength));
+    if (!ok) return ZQ_E_CRYPTO_FAILED;
+    StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxFresh);
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoMacDestroy(ZqMacContext* ctx) noexcept {
+    ZQ_HMAC_CTX* h = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotDestroy, ctx, &h);
+    if (zq::Failed(r)) return r;
+    ZQ_md_ctx_release(&h->i_ctx);
+    ZQ_md_ctx_release(&h->o_ctx);
+    ZQ_md_ctx_release(&h->md_ctx);
+    ZQ_hmac_cleanup(h);
+    zq::ContextWipe(kMacFamily, ctx);
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoMacUpdate(ZqMacContext* ctx, const void* data, uint32_t length) noexcept {
+    ZQ_HMAC_CTX* h = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &h);
+    if (zq::Failed(r)) return r;
+    if (length == 0) return ZQ_S_FALSE;
+    if (data == nullptr) return ZQ_E_INVALID_ARG;
+    if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
+    if (!ZQ_hmac_update(h, data, length)) return ZQ_E_CRYPTO_FAILED;
+    StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxUpdated);
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoMacFinal(ZqMacContext* ctx, void* out, uint32_t outLength) noexcept {
+    ZQ_HMAC_CTX* h = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &h);
+    if (zq::Failed(r)) return r;
+    if (out == nullptr) return ZQ_E_INVALID_ARG;
+    // The length before the state, unlike the digest final; a 32-bit product.
+    if (static_cast<uint32_t>(outLength * 8u) != LoadField<uint32_t>(ctx, kBitsOffset)) return ZQ_E_INVALID_ARG;
+    if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
+    if (!ZQ_hmac_final(h, static_cast<unsigned char*>(out), nullptr)) return ZQ_E_CRYPTO_FAILED;
+    StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxFinished);
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoMacGetInfo(ZqMacContext* ctx, uint32_t selector, uint32_t* value) noexcept {
+    ZQ_HMAC_CTX* h = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &h);
+    if (zq::Failed(r)) return r;
+    if (value == nullptr) return ZQ_E_INVALID_ARG;
+    switch (selector) {
+        case ZQ_MAC_INFO_FAMILY: *value = LoadField<uint32_t>(ctx, kFamilyOffset); return ZQ_S_OK;
+        case ZQ_MAC_INFO_VARIANT: *value = LoadField<uint32_t>(ctx, kVariantOffset); return ZQ_S_OK;
+        case ZQ_MAC_INFO_BITS: *value = LoadField<uint32_t>(ctx, kBitsOffset); return ZQ_S_OK;
+        default: return ZQ_E_INVALID_ARG;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,17 @@
+// What the MAC context slots share with PBKDF2: reaching the HMAC record and
+// the state field of a MAC context.
+#pragma once
+
+#include "zq_hmac.h"
+#include "zqmod.h"
+
+namespace zq {
+namespace mac {
+
+// Context validation alone (no module checks); the record on success.
+ZQ_RESULT Open(ZqMacContext* ctx, ZQ_HMAC_CTX** hmac);
+uint32_t State(const ZqMacContext* ctx);
+void SetState(ZqMacContext* ctx, uint32_t state);
+
+}  // namespace mac
+}  // namespace zq
