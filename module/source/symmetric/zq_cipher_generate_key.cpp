@@ -1,0 +1,33 @@
+// CryptoCipherGenerateKey: keySize bytes from the caller's RNG context
+// (through the RNG generate slot, which validates the context), then the
+// strength rule zeroes all but the last 7 bytes of every key piece, so a
+// generated key always passes the check of SetKey.
+#include "zq_cipher_generate_key.h"
+
+#include "rng/zq_rng_slots.h"
+#include "zq_cipher_lookup.h"
+#include "zq_cipher_traits.h"
+#include "zq_guard.h"
+#include "zq_key_strength.h"
+
+extern "C" ZQ_RESULT CryptoCipherGenerateKey(uint32_t algorithm, uint32_t mode, uint32_t keyBits, ZqRngContext* rng,
+                                             void* out, uint32_t* length) noexcept {
+    ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
+    if (zq::Failed(r)) return r;
+    if (length == nullptr) return ZQ_E_INVALID_ARG;
+    const zq::symmetric::CipherFactoryEntry* entry = zq::symmetric::ZQ_cipher_lookup(algorithm, mode, keyBits);
+    if (entry == nullptr) return ZQ_E_INVALID_ARG;
+    const zq::symmetric::CipherTraits& traits = *entry->traits;
+    const uint32_t keySize = traits.keySize;
+    if (out == nullptr || *length < keySize) {
+        *length = keySize;
+        return ZQ_E_BUFFER_TOO_SMALL;
+    }
+    if (rng == nullptr) return ZQ_E_INVALID_ARG;
+    r = CryptoRngGenerate(rng, nullptr, 0, keySize, out, nullptr);
+    if (zq::Failed(r)) return r;
+    r = LimitKeyStrength(traits.mode == zq::symmetric::kModeXts ? 2 : 1, keySize, out);
+    if (zq::Failed(r)) return r;
+    *length = keySize;
+    return ZQ_S_OK;
+}
