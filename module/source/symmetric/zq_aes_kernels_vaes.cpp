@@ -150,8 +150,12 @@ void Cfb128DecryptN(const uint8_t* in, uint8_t* out, size_t length, const AES_KE
     }
 }
 
-// XTS tweaks: multiplication by alpha in GF(2^128) with the little-endian
-// convention of IEEE 1619 (5.2), on one block ...
+// XTS tweaks: multiplication by powers of alpha in GF(2^128) with the
+// little-endian convention of IEEE 1619 (5.2). The bits that leave the top of
+// a 128-bit lane come back as their carry-less product with 0x87
+// (x^7 + x^2 + x + 1).
+
+// One block, times alpha.
 ZQ_INLINE __m128i MulAlpha(__m128i t) {
     const __m128i carry = _mm_srli_epi64(t, 63);  // bits 63 and 127
     const __m128i reduce = _mm_and_si128(_mm_sub_epi64(_mm_setzero_si128(), _mm_srli_si128(carry, 8)),
@@ -159,12 +163,56 @@ ZQ_INLINE __m128i MulAlpha(__m128i t) {
     return _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(t, 1), _mm_slli_si128(carry, 8)), reduce);
 }
 
-// ... and by alpha^4 on the four blocks of a register: the four bits that
-// leave each 128-bit lane come back as their product with x^7+x^2+x+1.
+// T in every lane, lane j times alpha^j: the four tweaks of a register.
+ZQ_INLINE __m512i Spread(__m128i t) {
+    const __m512i b = _mm512_broadcast_i32x4(t);
+    const __m512i left = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m512i right = _mm512_set_epi64(61, 61, 62, 62, 63, 63, 64, 64);  // 64: nothing leaves
+    const __m512i carry = _mm512_srlv_epi64(b, right);
+    const __m512i reduce = _mm512_clmulepi64_epi128(carry, _mm512_set1_epi64(0x87), 0x01);
+    return _mm512_ternarylogic_epi64(_mm512_sllv_epi64(b, left), _mm512_bslli_epi128(carry, 8), reduce, 0x96);
+}
+
+// Every lane times alpha^4 (the next register's tweaks).
 ZQ_INLINE __m512i MulAlpha4(__m512i t) {
     const __m512i top = _mm512_srli_epi64(t, 60);
     const __m512i reduce = _mm512_clmulepi64_epi128(top, _mm512_set1_epi64(0x87), 0x01);
     return _mm512_ternarylogic_epi64(_mm512_slli_epi64(t, 4), _mm512_bslli_epi128(top, 8), reduce, 0x96);
+}
+
+// Every lane times alpha^32 (the same register of the next group): a shift
+// by four bytes, the 32 bits that leave reduced in one product.
+ZQ_INLINE __m512i MulAlpha32(__m512i t) {
+    const __m512i reduce = _mm512_clmulepi64_epi128(_mm512_bsrli_epi128(t, 12), _mm512_set1_epi64(0x87), 0x00);
+    return _mm512_xor_si512(_mm512_bslli_epi128(t, 4), reduce);
+}
+
+// Rounds 1 to NR-1, then the last round with the tweak folded into its key:
+// aes(enc|dec)last(x, kN ^ T) = aes(enc|dec)last(x, kN) ^ T.
+template <int NR, bool kInverse, int W>
+ZQ_INLINE void XtsRounds(__m512i (&b)[W], const __m512i (&tw)[W], const Keys<NR>& k) {
+#pragma GCC unroll 14
+    for (int r = 1; r < NR; ++r) {
+#pragma GCC unroll 8
+        for (int j = 0; j < W; ++j)
+            b[j] = kInverse ? _mm512_aesdec_epi128(b[j], k.k[r]) : _mm512_aesenc_epi128(b[j], k.k[r]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < W; ++j) {
+        const __m512i last = _mm512_xor_si512(k.k[NR], tw[j]);
+        b[j] = kInverse ? _mm512_aesdeclast_epi128(b[j], last) : _mm512_aesenclast_epi128(b[j], last);
+    }
+}
+
+// P ^ T ^ k0 in one instruction.
+ZQ_INLINE __m512i Whiten(__m512i x, __m512i t, const __m512i& k0) { return _mm512_ternarylogic_epi64(x, t, k0, 0x96); }
+
+template <int NR, bool kInverse>
+ZQ_INLINE __m512i Xts1(__m512i x, __m512i t, const Keys<NR>& k) {
+    __m512i b[1] = {Whiten(x, t, k.k[0])};
+    const __m512i tw[1] = {t};
+    XtsRounds<NR, kInverse, 1>(b, tw, k);
+    return b[0];
 }
 
 template <int NR, bool kInverse>
@@ -172,11 +220,18 @@ ZQ_INLINE __m128i Block(__m128i x, const Keys<NR>& k) {
     return _mm512_castsi512_si128(Cipher1<NR, kInverse>(_mm512_zextsi128_si512(x), k));
 }
 
-// The tweak key may in principle have another length than the data key.
-__m128i EncryptTweak(const uint8_t tweak[16], const AES_KEY* s) {
+// T = E2(i). The tweak key has the data key's length in every XTS the module
+// offers; another length takes the generic loop.
+template <int NR>
+ZQ_INLINE __m128i EncryptTweak(const uint8_t tweak[16], const AES_KEY* s) {
     const __m128i* rk = reinterpret_cast<const __m128i*>(s->rd_key);
-    const int nr = s->rounds + 1;
     __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tweak)), _mm_loadu_si128(rk));
+    if (s->rounds + 1 == NR) {
+#pragma GCC unroll 14
+        for (int r = 1; r < NR; ++r) x = _mm_aesenc_si128(x, _mm_loadu_si128(rk + r));
+        return _mm_aesenclast_si128(x, _mm_loadu_si128(rk + NR));
+    }
+    const int nr = s->rounds + 1;
     for (int r = 1; r < nr; ++r) x = _mm_aesenc_si128(x, _mm_loadu_si128(rk + r));
     return _mm_aesenclast_si128(x, _mm_loadu_si128(rk + nr));
 }
@@ -191,30 +246,36 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
     const size_t partial = length % 16;
     size_t bulk = length - partial - (partial != 0 ? 16 : 0);  // bytes done without stealing
 
-    const __m128i t0 = EncryptTweak(tweak, s2);
-    const __m128i t1 = MulAlpha(t0), t2 = MulAlpha(t1), t3 = MulAlpha(t2);
-    __m512i t = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_inserti32x4(_mm512_zextsi128_si512(t0), t1, 1), t2, 2),
-                                   t3, 3);
-    for (; bulk >= kGroup; in += kGroup, out += kGroup, bulk -= kGroup) {
-        __m512i tw[kWide], b[kWide];
+    // Below 32 bytes only the first tweak (and, for stealing, its successor
+    // made below) is used.
+    const __m128i t0 = EncryptTweak<NR>(tweak, s2);
+    __m512i t = length < 32 ? _mm512_zextsi128_si512(t0) : Spread(t0);
+    if (bulk >= kGroup) {
+        // Each register keeps its own tweaks from group to group.
+        __m512i tw[kWide];
+        tw[0] = t;
 #pragma GCC unroll 8
-        for (int j = 0; j < kWide; ++j) {
-            tw[j] = t;
-            t = MulAlpha4(t);
-            b[j] = _mm512_xor_si512(Load(in + 64 * j), tw[j]);
+        for (int j = 1; j < kWide; ++j) tw[j] = MulAlpha4(tw[j - 1]);
+        for (; bulk >= kGroup; in += kGroup, out += kGroup, bulk -= kGroup) {
+            __m512i b[kWide];
+#pragma GCC unroll 8
+            for (int j = 0; j < kWide; ++j) b[j] = Whiten(Load(in + 64 * j), tw[j], k.k[0]);
+            XtsRounds<NR, kInverse, kWide>(b, tw, k);
+#pragma GCC unroll 8
+            for (int j = 0; j < kWide; ++j) {
+                Store(out + 64 * j, b[j]);
+                tw[j] = MulAlpha32(tw[j]);
+            }
         }
-        Cipher<NR, kInverse, kWide>(b, k);
-#pragma GCC unroll 8
-        for (int j = 0; j < kWide; ++j) Store(out + 64 * j, _mm512_xor_si512(b[j], tw[j]));
+        t = tw[0];
     }
     for (; bulk >= 64; in += 64, out += 64, bulk -= 64) {
-        Store(out, _mm512_xor_si512(Cipher1<NR, kInverse>(_mm512_xor_si512(Load(in), t), k), t));
+        Store(out, Xts1<NR, kInverse>(Load(in), t, k));
         t = MulAlpha4(t);
     }
     if (bulk != 0) {
         const __mmask64 m = Bytes(bulk);
-        const __m512i b = Cipher1<NR, kInverse>(_mm512_xor_si512(_mm512_maskz_loadu_epi8(m, in), t), k);
-        _mm512_mask_storeu_epi8(out, m, _mm512_xor_si512(b, t));
+        _mm512_mask_storeu_epi8(out, m, Xts1<NR, kInverse>(_mm512_maskz_loadu_epi8(m, in), t, k));
         // The next tweak is lane bulk/16 of this register.
         const long long lane = static_cast<long long>(bulk / 16) * 2;
         t = _mm512_permutexvar_epi64(_mm512_set_epi64(7, 6, 5, 4, lane + 1, lane, lane + 1, lane), t);
