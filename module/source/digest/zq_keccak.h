@@ -2,6 +2,7 @@
 // sponge, on 25 lanes held in native (little-endian) order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zq {
@@ -9,6 +10,10 @@ namespace keccak {
 
 // All 24 rounds on the state, in place.
 void Permute(uint64_t state[25]);
+
+// XORs each whole block of rateBytes at p into the state and permutes; returns
+// the bytes taken (a multiple of rateBytes, at most length).
+size_t AbsorbBlocks(uint64_t state[25], const uint8_t* p, size_t length, uint32_t rateBytes);
 
 }  // namespace keccak
 }  // namespace zq

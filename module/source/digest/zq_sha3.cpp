@@ -25,12 +25,6 @@ int InitWith(void* area, uint32_t outputBits) {
     return 1;
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);  // lanes are little-endian, as is the host
-    return v;
-}
-
 }  // namespace
 
 int Init224(void* state) { return InitWith(state, 224); }
@@ -62,14 +56,10 @@ int Update(void* area, const void* data, size_t length) {
             s.position = 0;
         }
     }
-    // Whole blocks, a lane at a time.
-    const uint32_t words = rate / 8;
-    while (length >= rate) {
-        for (uint32_t i = 0; i < words; ++i) s.lanes[i] ^= Load64(p + 8 * i);
-        keccak::Permute(s.lanes);
-        p += rate;
-        length -= rate;
-    }
+    // Whole blocks straight from the input.
+    const size_t taken = keccak::AbsorbBlocks(s.lanes, p, length, rate);
+    p += taken;
+    length -= taken;
     while (length != 0) {
         bytes[s.position++] ^= *p++;
         --length;
