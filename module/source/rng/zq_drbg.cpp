@@ -9,6 +9,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "zq_module_state.h"
 #include "zq_wipe.h"
 
@@ -23,17 +27,49 @@ constexpr bool TakeRepeatHook() { return false; }
 
 size_t CapLimit(size_t v) { return v > kDrbgLimitMax ? kDrbgLimitMax : v; }
 
-// Constant-time equality of two blocks of at most 64 bytes, a word at a time.
+// Constant-time equality of two output blocks (every block length is a
+// multiple of 4), a word at a time: no early exit, one branch on the result.
 inline bool BlocksEqual(const uint8_t* a, const uint8_t* b, size_t length) {
-    if (length == 16) {
-        uint64_t a0, a1, b0, b1;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&a1, a + 8, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&b1, b + 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    uint32_t diff = 0;
+    for (size_t i = 0; i < length; i += 4) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        diff |= x ^ y;
     }
-    return ZQ_ct_equal(a, b, length) != 0;
+    return diff == 0;
+}
+static_assert(kDrbgMaxBlock % 4 == 0, "block lengths are whole words");
+
+// The CTR_DRBG runs: is any 16-byte block equal to the one before it (the
+// first against `previous`)? Every pair is compared, without early exit.
+inline bool RunHasEqualNeighbours(const uint8_t* previous, const uint8_t* blocks, size_t count) {
+#if defined(__SSE2__)
+    // A pair is equal exactly when all 16 byte lanes match (mask 0xFFFF);
+    // mask + 1 then carries into bit 16, which no other mask reaches.
+    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous));
+    uint32_t found = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i));
+        found |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, p))) + 1;
+        p = x;
+    }
+    return (found & 0x10000u) != 0;
+#else
+    uint64_t p0, p1;
+    std::memcpy(&p0, previous, 8);
+    std::memcpy(&p1, previous + 8, 8);
+    int equal = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t x0, x1;
+        std::memcpy(&x0, blocks + 16 * i, 8);
+        std::memcpy(&x1, blocks + 16 * i + 8, 8);
+        equal |= ((x0 ^ p0) | (x1 ^ p1)) == 0;
+        p0 = x0;
+        p1 = x1;
+    }
+    return equal != 0;
+#endif
 }
 
 int FailOutputTest() {
@@ -133,7 +169,7 @@ ZQ_RESULT DrbgCheckEntropy(const Drbg* d, const uint8_t* entropy, uint32_t lengt
 int DrbgCheckBlock(Drbg* d, const uint8_t* block) {
     if (d->flags & ZQ_DRBG_FLAG_TEST) return 1;
     if (TakeRepeatHook()) std::memcpy(d->lastBlock, block, d->blockLength);
-    if (d->lastBlockValid == 0 || ZQ_ct_equal(block, d->lastBlock, d->blockLength)) return FailOutputTest();
+    if (d->lastBlockValid == 0 || BlocksEqual(block, d->lastBlock, d->blockLength)) return FailOutputTest();
     std::memcpy(d->lastBlock, block, d->blockLength);
     return 1;
 }
@@ -142,10 +178,15 @@ int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count) {
     if (count == 0 || (d->flags & ZQ_DRBG_FLAG_TEST)) return 1;
     const size_t b = d->blockLength;
     if (TakeRepeatHook()) std::memcpy(d->lastBlock, blocks, b);
-    if (d->lastBlockValid == 0 || BlocksEqual(blocks, d->lastBlock, b)) return FailOutputTest();
-    for (size_t i = 1; i < count; ++i) {
-        if (BlocksEqual(blocks + i * b, blocks + (i - 1) * b, b)) return FailOutputTest();
+    if (d->lastBlockValid == 0) return FailOutputTest();
+    int equal = 0;
+    if (b == 16) {
+        equal = RunHasEqualNeighbours(d->lastBlock, blocks, count);
+    } else {
+        equal = BlocksEqual(blocks, d->lastBlock, b);
+        for (size_t i = 1; i < count; ++i) equal |= BlocksEqual(blocks + i * b, blocks + (i - 1) * b, b);
     }
+    if (equal) return FailOutputTest();
     std::memcpy(d->lastBlock, blocks + (count - 1) * b, b);
     return 1;
 }

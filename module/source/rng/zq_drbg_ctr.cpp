@@ -45,6 +45,30 @@ inline void Step(Counter& c) {
     if (++c.lo == 0) ++c.hi;
 }
 
+// Writes the next `count` counter blocks (V + 1, V + 2, ...) and advances c.
+// Within a run the high word changes only where the low one wraps.
+void LayOutCounters(Counter& c, uint8_t* out, size_t count) {
+    size_t i = 0;
+    while (i < count) {
+        const uint64_t hi = __builtin_bswap64(c.hi);
+        // Blocks before the low word wraps: lo + k for k = 1 .. room.
+        const uint64_t room = ~c.lo;
+        size_t n = count - i;
+        if (room < n) n = static_cast<size_t>(room);
+        for (size_t k = 0; k < n; ++k, ++i) {
+            const uint64_t lo = __builtin_bswap64(c.lo + k + 1);
+            std::memcpy(out + 16 * i, &hi, 8);
+            std::memcpy(out + 16 * i + 8, &lo, 8);
+        }
+        c.lo += n;
+        if (i < count) {
+            Step(c);  // the wrap itself
+            StoreCounter(c, out + 16 * i);
+            ++i;
+        }
+    }
+}
+
 // CTR_DRBG_Update (10.2.1.2): temp = AES(Key, V+1) || AES(Key, V+2) [|| AES(Key, V+3)],
 // temp ^= provided data (only the bytes present; missing ones count as zero),
 // Key = leftmost k bytes, V = the next 16.
@@ -197,10 +221,7 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
         ok = DrbgTakeBlock(d, block, &withheld);
     }
     const size_t whole = outLength / 16;
-    for (size_t i = 0; ok && i < whole; ++i) {
-        Step(c);
-        StoreCounter(c, out + 16 * i);
-    }
+    if (ok) LayOutCounters(c, out, whole);
     if (ok && whole != 0) {
         aes::EncryptBlocks(out, out, whole, &s.ks);
         ok = DrbgCheckBlocks(d, out, whole);

@@ -29,6 +29,24 @@ int Mac(Drbg* d, const Piece* pieces, size_t count, uint8_t* out) {
     return ZQ_hmac_final(h, out, nullptr);
 }
 
+// V = HMAC(Key, V) for the output loop: the working state starts as a copy
+// of the kept inner state, absorbs V and finishes; then the same from the
+// kept outer state over the inner digest. Two compressions per block, run
+// by the digest method's own operations on the three bound state areas.
+int NextV(Drbg* d, uint8_t* inner) {
+    HmacDrbgState& s = S(d);
+    const ZQ_MD* md = s.md;
+    const size_t b = d->blockLength;
+    void* work = s.hmac.md_ctx.md_data;
+    const void* innerPads = s.hmac.i_ctx.md_data;
+    const void* outerPads = s.hmac.o_ctx.md_data;
+    if (work == nullptr || innerPads == nullptr || outerPads == nullptr) return 0;
+    std::memcpy(work, innerPads, md->ctx_size);
+    if (!md->update(work, s.V, b) || !md->final(work, inner)) return 0;
+    std::memcpy(work, outerPads, md->ctx_size);
+    return md->update(work, inner, b) && md->final(work, s.V);
+}
+
 // HMAC_DRBG_Update (10.1.2.2). The provided data is the concatenation of the
 // pieces; with none of them non-empty only the first half runs. Leaves the
 // HMAC keyed with the new Key.
@@ -72,16 +90,19 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
     if (adinLength != 0 && !Update(d, a, 1)) return 0;
     // 10.1.2.5 step 4: V = HMAC(Key, V), output V; a withheld block still
     // becomes the next V.
-    const Piece justV[] = {{s.V, b}};
+    uint8_t inner[ZQ_MD_MAX_SIZE];
     size_t done = 0;
-    while (done < outLength) {
+    int ok = 1;
+    while (ok && done < outLength) {
         bool withheld = false;
-        if (!Mac(d, justV, 1, s.V) || !DrbgTakeBlock(d, s.V, &withheld)) return 0;
-        if (withheld) continue;
+        ok = NextV(d, inner) && DrbgTakeBlock(d, s.V, &withheld);
+        if (!ok || withheld) continue;
         const size_t take = outLength - done < b ? outLength - done : b;
         std::memcpy(out + done, s.V, take);
         done += take;
     }
+    ZQ_wipe(inner, sizeof inner);
+    if (!ok) return 0;
     return Update(d, a, 1);
 }
 

@@ -28,6 +28,23 @@ inline void AddBigEndian(uint8_t* acc, size_t accLength, const uint8_t* x, size_
     }
 }
 
+// Hash_DRBG's V = (V + H + C + counter) mod 2^(8 * length) in one pass; H
+// and the 4-byte counter are aligned at the low end.
+inline void AddHashDrbgUpdate(uint8_t* v, size_t length, const uint8_t* h, size_t hLength, const uint8_t* c,
+                              uint32_t counter) {
+    unsigned carry = 0;
+    size_t i = length;
+    size_t j = hLength;
+    for (size_t k = 0; i > 0; ++k) {
+        --i;
+        unsigned sum = v[i] + c[i] + carry;
+        if (j > 0) sum += h[--j];
+        if (k < 4) sum += (counter >> (8 * k)) & 0xFF;
+        v[i] = static_cast<uint8_t>(sum);
+        carry = sum >> 8;
+    }
+}
+
 // v = (v + 1) mod 2^(8 * length), big-endian.
 inline void IncrementBigEndian(uint8_t* v, size_t length) {
     size_t i = length;

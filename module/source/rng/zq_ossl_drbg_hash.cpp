@@ -103,15 +103,9 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
         const Piece p[] = {{&three, 1}, {s.V, seedLength}};
         ok = Digest(s, p, 2, block);
     }
-    if (ok) {
-        uint8_t counter[4];
-        zq::drbg::StoreBigEndian32(counter, d->reseedCounter);
-        zq::drbg::AddBigEndian(s.V, seedLength, block, b);
-        zq::drbg::AddBigEndian(s.V, seedLength, s.C, seedLength);
-        zq::drbg::AddBigEndian(s.V, seedLength, counter, sizeof counter);
-    }
+    if (ok) zq::drbg::AddHashDrbgUpdate(s.V, seedLength, block, b, s.C, d->reseedCounter);
     ZQ_wipe(block, sizeof block);
-    ZQ_wipe(s.scratch, sizeof s.scratch);
+    ZQ_wipe(s.scratch, seedLength);
     return ok;
 }
 
