@@ -40,7 +40,10 @@ ZQ_RESULT CipherBase::Process(operation::Type op, ConstSpan in, ConstSpan iv, Mu
     if (op != operation::Encrypt && op != operation::Decrypt) return ZQ_E_INVALID_ARG;
     if (in.size < t.minDataSize) return ZQ_E_INVALID_ARG;
     if (t.maxDataSize != 0 && in.size > t.maxDataSize) return ZQ_E_INVALID_ARG;
-    if (in.size % t.dataGranularity != 0) return ZQ_E_INVALID_ARG;
+    // Every granularity is a power of two; a division would cost more than
+    // the rest of the checks together on short calls.
+    const uint32_t g = t.dataGranularity;
+    if ((g & (g - 1)) == 0 ? (in.size & (g - 1)) != 0 : in.size % g != 0) return ZQ_E_INVALID_ARG;
     if (out.size < in.size) {
         written = in.size;
         return ZQ_E_BUFFER_TOO_SMALL;

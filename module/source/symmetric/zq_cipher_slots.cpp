@@ -38,7 +38,7 @@ static_assert(kHeadSize + layout::kXtsObjectSize + 4 == 768, "XTS context size")
 ZQ_RESULT ValidateCipherContext(const void* ctx, ICipher** cipher) {
     const ZQ_RESULT r = ContextValidate(kCipherFamily, ctx);
     if (Failed(r)) return r;
-    *cipher = static_cast<ICipher*>(ContextObject(kCipherFamily, ctx));
+    *cipher = static_cast<ICipher*>(LoadField<void*>(ctx, kCipherOffset));
     return ZQ_S_OK;
 }
 
