@@ -33,7 +33,7 @@ ZQ_RESULT Validate(const void* ctx, ZQ_MD_CTX** md) {
         nullptr) {
         return ZQ_E_INVALID_ARG;
     }
-    ZQ_MD_CTX* record = static_cast<ZQ_MD_CTX*>(zq::ContextObject(kDigestFamily, ctx));
+    ZQ_MD_CTX* record = LoadField<ZQ_MD_CTX*>(ctx, kMdCtxOffset);
     if (zq::Failed(ZQ_md_ctx_check(record))) return ZQ_E_INVALID_ARG;
     *md = record;
     return ZQ_S_OK;

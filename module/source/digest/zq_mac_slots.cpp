@@ -36,7 +36,7 @@ ZQ_RESULT Validate(const void* ctx, ZQ_HMAC_CTX** hmac) {
         nullptr) {
         return ZQ_E_INVALID_ARG;
     }
-    ZQ_HMAC_CTX* h = static_cast<ZQ_HMAC_CTX*>(zq::ContextObject(kMacFamily, ctx));
+    ZQ_HMAC_CTX* h = LoadField<ZQ_HMAC_CTX*>(ctx, kHmacOffset);
     if (h->md == nullptr || zq::Failed(ZQ_md_ctx_check(&h->i_ctx)) || zq::Failed(ZQ_md_ctx_check(&h->o_ctx)) ||
         zq::Failed(ZQ_md_ctx_check(&h->md_ctx))) {
         return ZQ_E_INVALID_ARG;

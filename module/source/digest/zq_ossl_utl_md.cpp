@@ -77,13 +77,18 @@ bool Owned(const ZQ_MD_CTX* ctx) { return (ctx->flags & ZQ_MD_CTX_FLAG_NOT_OWNED
 }  // namespace
 
 const ZQ_MD* ZQ_digest_lookup(uint32_t family, uint32_t bits, uint32_t* expectedCtxSize) {
-    for (const LookupRow& row : kLookup) {
-        if (row.family == family && row.bits == bits) {
-            if (expectedCtxSize != nullptr) *expectedCtxSize = ZQ_WORD64 ? row.expected64 : row.expected32;
-            return row.md;
-        }
+    // Every slot call validates through here: index the table, do not scan it.
+    int row = -1;
+    switch (family) {
+        case ZQ_DIGEST_SHA1: row = bits == 160 ? 0 : -1; break;
+        case ZQ_DIGEST_SHA2: row = bits == 224 ? 1 : bits == 256 ? 2 : bits == 384 ? 3 : bits == 512 ? 4 : -1; break;
+        case ZQ_DIGEST_SHA3: row = bits == 224 ? 5 : bits == 256 ? 6 : bits == 384 ? 7 : bits == 512 ? 8 : -1; break;
+        default: break;
     }
-    return nullptr;
+    if (row < 0) return nullptr;
+    const LookupRow& r = kLookup[row];
+    if (expectedCtxSize != nullptr) *expectedCtxSize = ZQ_WORD64 ? r.expected64 : r.expected32;
+    return r.md;
 }
 
 const ZQ_MD* ZQ_get_digestbytype(int type) {
@@ -166,27 +171,29 @@ int ZQ_digestfinal(ZQ_MD_CTX* ctx, unsigned char* out, uint32_t* outLength) {
 int ZQ_md_ctx_copy(ZQ_MD_CTX* dst, const ZQ_MD_CTX* src) {
     if (dst == nullptr || src == nullptr || src->digest == nullptr) return 0;
     if (dst == src) return 1;
-    void* kept = nullptr;
-    uint32_t keptFlag = 0;
+    const uint32_t size = src->digest->ctx_size;
     if (dst->digest == src->digest && dst->md_data != nullptr) {
-        kept = dst->md_data;
-        keptFlag = dst->flags & ZQ_MD_CTX_FLAG_NOT_OWNED;
-        dst->md_data = nullptr;  // keeps the cleanup below from freeing it
+        // Same method: the destination keeps its memory (and whether it owns
+        // it) and takes everything else from the source. This is what the
+        // cleanup-and-copy below would leave, without the cleanup.
+        void* kept = dst->md_data;
+        const uint32_t keptFlag = dst->flags & ZQ_MD_CTX_FLAG_NOT_OWNED;
+        dst->reserved1 = src->reserved1;
+        dst->flags = (src->flags & ~ZQ_MD_CTX_FLAG_NOT_OWNED) | keptFlag;
+        dst->reserved2 = src->reserved2;
+        dst->update = src->update;
+        if (size != 0 && src->md_data != nullptr && src->md_data != kept) std::memcpy(kept, src->md_data, size);
+        return 1;
     }
     ZQ_md_ctx_cleanup(dst);
     *dst = *src;
     dst->md_data = nullptr;
     dst->flags &= ~ZQ_MD_CTX_FLAG_NOT_OWNED;
-    const uint32_t size = src->digest->ctx_size;
-    if (kept != nullptr) {
-        dst->md_data = kept;
-        dst->flags |= keptFlag;
-    } else if (size != 0) {
+    if (size != 0) {
         dst->md_data = ZQ_platform_alloc(size);
         if (dst->md_data == nullptr) return 0;
+        if (src->md_data != nullptr) std::memcpy(dst->md_data, src->md_data, size);
     }
-    if (size != 0 && src->md_data != nullptr) std::memcpy(dst->md_data, src->md_data, size);
-    dst->update = src->update;
     return 1;
 }
 
