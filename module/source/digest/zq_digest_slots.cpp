@@ -34,7 +34,7 @@ ZQ_RESULT Validate(const void* ctx, ZQ_MD_CTX** md) {
         return ZQ_E_INVALID_ARG;
     }
     ZQ_MD_CTX* record = LoadField<ZQ_MD_CTX*>(ctx, kMdCtxOffset);
-    if (zq::Failed(ZQ_md_ctx_check(record))) return ZQ_E_INVALID_ARG;
+    if (!ZQ_md_ctx_ready(record)) return ZQ_E_INVALID_ARG;  // ZQ_md_ctx_check
     *md = record;
     return ZQ_S_OK;
 }

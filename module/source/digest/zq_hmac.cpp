@@ -67,8 +67,13 @@ int ZQ_hmac_final(ZQ_HMAC_CTX* ctx, unsigned char* out, uint32_t* outLength) {
     if (ctx == nullptr || ctx->md == nullptr) return 0;
     unsigned char inner[ZQ_MD_MAX_SIZE];
     uint32_t innerLength = 0;
-    const int ok = ZQ_digestfinal(&ctx->md_ctx, inner, &innerLength) && ZQ_md_ctx_copy(&ctx->md_ctx, &ctx->o_ctx) &&
-                   ZQ_digestupdate(&ctx->md_ctx, inner, innerLength) && ZQ_digestfinal(&ctx->md_ctx, out, outLength);
+    // The inner finish skips the zeroing ZQ_digestfinal would do: the copy of
+    // the outer state overwrites the whole area at once.
+    ZQ_MD_CTX* w = &ctx->md_ctx;
+    const bool finished = w->digest != nullptr && w->md_data != nullptr && w->digest->final(w->md_data, inner) == 1;
+    if (finished) innerLength = w->digest->md_size;
+    const int ok = finished && ZQ_md_ctx_copy(w, &ctx->o_ctx) && ZQ_digestupdate(w, inner, innerLength) &&
+                   ZQ_digestfinal(w, out, outLength);
     ZQ_wipe(inner, sizeof inner);
     return ok ? 1 : 0;
 }

@@ -37,8 +37,8 @@ ZQ_RESULT Validate(const void* ctx, ZQ_HMAC_CTX** hmac) {
         return ZQ_E_INVALID_ARG;
     }
     ZQ_HMAC_CTX* h = LoadField<ZQ_HMAC_CTX*>(ctx, kHmacOffset);
-    if (h->md == nullptr || zq::Failed(ZQ_md_ctx_check(&h->i_ctx)) || zq::Failed(ZQ_md_ctx_check(&h->o_ctx)) ||
-        zq::Failed(ZQ_md_ctx_check(&h->md_ctx))) {
+    if (h->md == nullptr || !ZQ_md_ctx_ready(&h->i_ctx) || !ZQ_md_ctx_ready(&h->o_ctx) ||
+        !ZQ_md_ctx_ready(&h->md_ctx)) {
         return ZQ_E_INVALID_ARG;
     }
     if (h->md->md_size * 8 != bits) return ZQ_E_INVALID_ARG;

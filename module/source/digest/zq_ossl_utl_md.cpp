@@ -121,10 +121,7 @@ ZQ_RESULT ZQ_md_ctx_release(ZQ_MD_CTX* ctx) {
 }
 
 ZQ_RESULT ZQ_md_ctx_check(const ZQ_MD_CTX* ctx) {
-    if (ctx == nullptr || ctx->digest == nullptr || ctx->digest->update == nullptr || ctx->md_data == nullptr) {
-        return ZQ_E_INVALID_ARG;
-    }
-    return ZQ_S_OK;
+    return ZQ_md_ctx_ready(ctx) ? ZQ_S_OK : ZQ_E_INVALID_ARG;
 }
 
 int ZQ_md_ctx_init(ZQ_MD_CTX* ctx) {

@@ -52,6 +52,10 @@ const ZQ_MD* ZQ_get_digestbytype(int type);
 ZQ_RESULT ZQ_md_ctx_bind(const ZQ_MD* md, ZQ_MD_CTX* ctx, void* stateMemory);
 ZQ_RESULT ZQ_md_ctx_release(ZQ_MD_CTX* ctx);
 ZQ_RESULT ZQ_md_ctx_check(const ZQ_MD_CTX* ctx);
+// The test ZQ_md_ctx_check makes, inline for the validation of every slot call.
+inline bool ZQ_md_ctx_ready(const ZQ_MD_CTX* ctx) {
+    return ctx != nullptr && ctx->digest != nullptr && ctx->digest->update != nullptr && ctx->md_data != nullptr;
+}
 int ZQ_md_ctx_init(ZQ_MD_CTX* ctx);
 int ZQ_digestinit(ZQ_MD_CTX* ctx, const ZQ_MD* md);
 int ZQ_digestupdate(ZQ_MD_CTX* ctx, const void* data, size_t length);
