@@ -79,6 +79,9 @@ TEST_F(RngWhitebox, ReseedInterval) {
         remaining = 7;
         EXPECT_EQ(ZQ_E_DRBG_RESEED_REQUIRED, CryptoRngGenerate(c.h, nullptr, 0, sizeof out, out, &remaining));
         EXPECT_EQ(7u, remaining);
+        uint8_t key[16];
+        uint32_t keyLength = sizeof key;
+        EXPECT_EQ(ZQ_E_DRBG_RESEED_REQUIRED, CryptoCipherGenerateKey(2, 2, 128, c.h, key, &keyLength));
         uint32_t v = 0;
         ASSERT_EQ(ZQ_S_OK, CryptoRngGetInfo(c.h, ZQ_RNG_INFO_RESEED_COUNTER, &v));
         EXPECT_EQ(1u << 24, v);
@@ -90,11 +93,15 @@ TEST_F(RngWhitebox, ReseedInterval) {
     }
 }
 
-TEST_F(RngWhitebox, ErrorStatusAllowsOnlyDestroy) {
+TEST_F(RngWhitebox, StatusRules) {
     Context c;
     ASSERT_EQ(ZQ_S_OK, c.Create(kAll[4]));
+    const Bytes e = Distinct(64, 0x40), n = Distinct(16, 0x90);
+    // A second instantiate on a ready generator.
+    EXPECT_EQ(ZQ_E_INVALID_STATE, DrbgInstantiate(c.drbg(), e.data(), 64, n.data(), 16, nullptr, 0));
+    EXPECT_EQ(kDrbgReady, c.drbg()->status);
+    // The error status: only destroy leads out.
     c.drbg()->status = kDrbgError;
-    const Bytes e = Distinct(64, 0x40);
     uint8_t out[8];
     EXPECT_EQ(ZQ_E_INVALID_ARG, CryptoRngReseed(c.h, e.data(), 64, nullptr, 0));
     EXPECT_EQ(ZQ_E_INVALID_STATE, CryptoRngGenerate(c.h, nullptr, 0, sizeof out, out, nullptr));
