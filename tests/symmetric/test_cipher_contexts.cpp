@@ -129,7 +129,11 @@ TEST_F(CipherContexts, EveryModeMatchesEvp) {
             Bytes iv = RandomBytes(ivLength, rng);
             Bytes iv16 = iv;
             iv16.resize(16, 0);
-            const uint32_t length = round == 0 && d.mode != 1 && d.mode != 2 && d.mode != 6 ? 1 : RandomLength(d, rng);
+            // The edges first: one byte for CFB, 17 and 31 for XTS, one block for the rest.
+            const uint32_t edges[3] = {d.mode == 6 ? 17u : d.mode == 1 || d.mode == 2 ? 16u : 1u,
+                                       d.mode == 6 ? 31u : d.mode == 1 || d.mode == 2 ? 32u : 15u,
+                                       d.mode == 6 ? 16u : d.mode == 1 || d.mode == 2 ? 48u : 17u};
+            const uint32_t length = round < 3 ? edges[round] : RandomLength(d, rng);
             const Bytes pt = RandomBytes(length, rng);
             const std::string where = std::string(d.name) + " length " + std::to_string(length);
 

@@ -107,6 +107,9 @@ TEST_P(CipherObjects, Sp80038aAppendixF) {
         const Bytes iv = r.Has("IV") ? r.Hex("IV") : Bytes();
         CheckKnownAnswer(mode, static_cast<uint32_t>(key.size() * 8), key, iv, r.Hex("PLAINTEXT"),
                          r.Hex("CIPHERTEXT"), name);
+        // The published keys carry more than 56 bits: the public face refuses them.
+        Object o(mode, static_cast<uint32_t>(key.size() * 8));
+        EXPECT_EQ(ZQ_E_NO_MATCH, o->SetKey(zq::ConstSpan(key.data(), static_cast<uint32_t>(key.size())))) << name;
         ++seen;
     }
     EXPECT_EQ(8u, seen);  // ECB, CBC, CFB8, CFB128, each with AES-128 and AES-256

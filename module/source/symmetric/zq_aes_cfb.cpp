@@ -26,6 +26,8 @@ void Cfb128Transform(const unsigned char* in, unsigned char* out, unsigned int l
     }
     CRYPTO_cfb128_encrypt(in, out, length, &key, iv, &num, op == operation::Encrypt ? 1 : 0,
                           reinterpret_cast<block128_f>(AES_encrypt));
+    // After a partial segment the block holds unused keystream bytes.
+    ZQ_wipe(iv, 16);
 }
 
 void Cfb8Transform(const unsigned char* in, unsigned char* out, unsigned int length, const AES_KEY& key,

@@ -15,7 +15,10 @@ ZQ_RESULT CipherBase::SetKey(ConstSpan key) {
     if (Failed(strength)) return strength;
     keyPresent_ = false;
     const ZQ_RESULT r = SetKeyImpl(key);
-    if (Failed(r)) return r;
+    if (Failed(r)) {
+        ClearKeyImpl();  // no half-made schedule stays behind
+        return r;
+    }
     keyPresent_ = true;
     return ZQ_S_OK;
 }
