@@ -57,6 +57,14 @@ public:
         EVP_RAND_CTX_free(parent_);
     }
     bool ok() const { return ok_; }
+    // Hands the parent a new entropy input, which the reseed draws.
+    bool Reseed(const Bytes& entropy, const Bytes& adin) {
+        OSSL_PARAM pp[] = {OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_ENTROPY,
+                                                             const_cast<uint8_t*>(entropy.data()), entropy.size()),
+                           OSSL_PARAM_construct_end()};
+        return EVP_RAND_CTX_set_params(parent_, pp) == 1 &&
+               EVP_RAND_reseed(ctx_, 0, nullptr, 0, adin.data(), adin.size()) == 1;
+    }
     Bytes Generate(size_t n, const Bytes& adin) {
         Bytes out(n);
         if (EVP_RAND_generate(ctx_, out.data(), n, 0, 0, adin.data(), adin.size()) != 1) out.clear();
@@ -112,6 +120,10 @@ TEST_F(RngNormalMode, OutputIsReferenceWithFirstBlockSkipped) {
         const Bytes adin = c.nonce != 0 ? Pattern(40, 0x77) : Pattern(c.entropy, 0x77);
         Bytes seeded = reference;
         seeded.insert(seeded.end(), entropy.begin(), entropy.end());
+        // The reseed's entropy input, and the same with its own reference block.
+        const Bytes entropy2 = Pattern(c.entropy, 0xC1);
+        Bytes reseeded = Pattern(c.block, 0x20);
+        reseeded.insert(reseeded.end(), entropy2.begin(), entropy2.end());
 
         Reference ref(c.name, c.algorithm, c.df, entropy, nonce, pers);
         ASSERT_TRUE(ref.ok());
@@ -119,14 +131,20 @@ TEST_F(RngNormalMode, OutputIsReferenceWithFirstBlockSkipped) {
         ASSERT_ZQ(ZQ_S_OK, ctx.Create(T(), c.type, c.bits, seeded, nonce, pers));
 
         // A partial block, a request of several blocks with additional
-        // input, and one byte: each call matches the reference's call.
+        // input, a reseed with additional input, and one byte: each call
+        // matches the reference's call.
         const struct {
-            uint32_t length;
+            uint32_t length;  // 0: reseed
             bool withAdin;
-        } calls[] = {{c.block + 5, false}, {3 * c.block, true}, {1, false}};
+        } calls[] = {{c.block + 5, false}, {3 * c.block, true}, {0, true}, {1, false}, {2 * c.block + 1, false}};
         bool first = true;
         for (const auto& call : calls) {
             const Bytes a = call.withAdin ? adin : Bytes();
+            if (call.length == 0) {
+                ASSERT_ZQ(ZQ_S_OK, ctx.Reseed(reseeded, a));
+                ASSERT_TRUE(ref.Reseed(entropy2, a));
+                continue;
+            }
             Bytes got;
             ASSERT_ZQ(ZQ_S_OK, ctx.Generate(call.length, got, a));
             Bytes want = ref.Generate(call.length + (first ? c.block : 0), a);
