@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -204,6 +205,132 @@ TEST_P(AesKernels, XtsKnownAnswers) {
             ++used;
         }
         EXPECT_GT(used, 0u) << f.file;
+    }
+}
+
+// The round keys live in the heap here, so a copy of one in the stack can
+// only come from the kernel.
+struct HeapSchedules {
+    AES_KEY enc, dec, tweak;
+};
+
+__attribute__((noinline)) void RunFromHeap(const ModeRow& m, bool encrypt, const HeapSchedules& s, const uint8_t* iv,
+                                           const uint8_t* in, uint8_t* out, size_t length) {
+    switch (m.mode) {
+    case Mode::kEcb:
+        encrypt ? k::EcbEncrypt(in, out, length, &s.enc) : k::EcbDecrypt(in, out, length, &s.dec);
+        break;
+    case Mode::kCbc:
+        encrypt ? k::CbcEncrypt(in, out, length, &s.enc, iv) : k::CbcDecrypt(in, out, length, &s.dec, iv);
+        break;
+    case Mode::kCfb128:
+        encrypt ? k::Cfb128Encrypt(in, out, length, &s.enc, iv) : k::Cfb128Decrypt(in, out, length, &s.enc, iv);
+        break;
+    case Mode::kCfb8:
+        encrypt ? k::Cfb8Encrypt(in, out, length, &s.enc, iv) : k::Cfb8Decrypt(in, out, length, &s.enc, iv);
+        break;
+    case Mode::kXts:
+        encrypt ? k::XtsEncrypt(in, out, length, &s.enc, &s.tweak, iv)
+                : k::XtsDecrypt(in, out, length, &s.dec, &s.tweak, iv);
+        break;
+    }
+}
+
+// Round keys of either schedule found in a memory range.
+int RoundKeyCopies(const HeapSchedules& s, int rounds, const volatile uint8_t* area, size_t size) {
+    const uint8_t* enc = reinterpret_cast<const uint8_t*>(s.enc.rd_key);
+    const uint8_t* dec = reinterpret_cast<const uint8_t*>(s.dec.rd_key);
+    int copies = 0;
+    for (size_t off = 0; off + 16 <= size; ++off) {
+        uint8_t window[16];
+        for (size_t i = 0; i < 16; ++i) window[i] = area[off + i];
+        for (int r = 0; r <= rounds; ++r)
+            copies += (std::memcmp(window, enc + 16 * r, 16) == 0) + (std::memcmp(window, dec + 16 * r, 16) == 0);
+    }
+    return copies;
+}
+
+// The `depth` bytes of stack below this call overlap the frames the kernel
+// and its forms had.
+__attribute__((noinline)) int RoundKeyCopiesBelow(const HeapSchedules& s, int rounds, size_t depth) {
+    return RoundKeyCopies(s, rounds, static_cast<volatile uint8_t*>(__builtin_alloca(depth)), depth);
+}
+
+#if defined(__x86_64__)
+// The vector registers as the kernel left them: xmm0-15, and zmm0-31 where
+// the processor has them.
+struct Registers {
+    alignas(64) uint8_t bytes[32 * 64];
+    size_t size = 0;
+};
+__attribute__((noinline)) void RunAndCapture(const ModeRow& m, bool encrypt, const HeapSchedules& s,
+                                             const uint8_t* iv, const uint8_t* in, uint8_t* out, size_t length,
+                                             Registers* regs) {
+    RunFromHeap(m, encrypt, s, iv, in, out, length);
+    uint8_t* p = regs->bytes;
+    if (__builtin_cpu_supports("avx512f")) {
+        __asm__ volatile(
+            "vmovdqu64 %%zmm0, 0(%0)\n\tvmovdqu64 %%zmm1, 64(%0)\n\tvmovdqu64 %%zmm2, 128(%0)\n\t"
+            "vmovdqu64 %%zmm3, 192(%0)\n\tvmovdqu64 %%zmm4, 256(%0)\n\tvmovdqu64 %%zmm5, 320(%0)\n\t"
+            "vmovdqu64 %%zmm6, 384(%0)\n\tvmovdqu64 %%zmm7, 448(%0)\n\tvmovdqu64 %%zmm8, 512(%0)\n\t"
+            "vmovdqu64 %%zmm9, 576(%0)\n\tvmovdqu64 %%zmm10, 640(%0)\n\tvmovdqu64 %%zmm11, 704(%0)\n\t"
+            "vmovdqu64 %%zmm12, 768(%0)\n\tvmovdqu64 %%zmm13, 832(%0)\n\tvmovdqu64 %%zmm14, 896(%0)\n\t"
+            "vmovdqu64 %%zmm15, 960(%0)\n\tvmovdqu64 %%zmm16, 1024(%0)\n\tvmovdqu64 %%zmm17, 1088(%0)\n\t"
+            "vmovdqu64 %%zmm18, 1152(%0)\n\tvmovdqu64 %%zmm19, 1216(%0)\n\tvmovdqu64 %%zmm20, 1280(%0)\n\t"
+            "vmovdqu64 %%zmm21, 1344(%0)\n\tvmovdqu64 %%zmm22, 1408(%0)\n\tvmovdqu64 %%zmm23, 1472(%0)\n\t"
+            "vmovdqu64 %%zmm24, 1536(%0)\n\tvmovdqu64 %%zmm25, 1600(%0)\n\tvmovdqu64 %%zmm26, 1664(%0)\n\t"
+            "vmovdqu64 %%zmm27, 1728(%0)\n\tvmovdqu64 %%zmm28, 1792(%0)\n\tvmovdqu64 %%zmm29, 1856(%0)\n\t"
+            "vmovdqu64 %%zmm30, 1920(%0)\n\tvmovdqu64 %%zmm31, 1984(%0)"
+            :
+            : "r"(p)
+            : "memory");
+        regs->size = 32 * 64;
+    } else {
+        __asm__ volatile(
+            "movdqu %%xmm0, 0(%0)\n\tmovdqu %%xmm1, 16(%0)\n\tmovdqu %%xmm2, 32(%0)\n\tmovdqu %%xmm3, 48(%0)\n\t"
+            "movdqu %%xmm4, 64(%0)\n\tmovdqu %%xmm5, 80(%0)\n\tmovdqu %%xmm6, 96(%0)\n\tmovdqu %%xmm7, 112(%0)\n\t"
+            "movdqu %%xmm8, 128(%0)\n\tmovdqu %%xmm9, 144(%0)\n\tmovdqu %%xmm10, 160(%0)\n\t"
+            "movdqu %%xmm11, 176(%0)\n\tmovdqu %%xmm12, 192(%0)\n\tmovdqu %%xmm13, 208(%0)\n\t"
+            "movdqu %%xmm14, 224(%0)\n\tmovdqu %%xmm15, 240(%0)"
+            :
+            : "r"(p)
+            : "memory");
+        regs->size = 16 * 16;
+    }
+}
+#endif
+
+// No kernel leaves a round key behind: neither in its stack frames (spilled
+// by the compiler) nor in vector registers, which a later register save (a
+// signal frame, lazy symbol binding) would write into the stack.
+TEST_P(AesKernels, LeaveNoRoundKeysInTheStack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "instrumented frames are laid out differently";
+#endif
+    std::unique_ptr<HeapSchedules> s(new HeapSchedules);
+    Bytes key(64);
+    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0x3C + 7 * i);
+    std::vector<uint8_t> in(4096 + 64, 0x11), out(in.size());
+    const uint8_t iv[16] = {1, 2, 3};
+    for (const ModeRow& m : kModes) {
+        ASSERT_EQ(0, aesni_set_encrypt_key(key.data(), m.bits, &s->enc));
+        ASSERT_EQ(0, aesni_set_decrypt_key(key.data(), m.bits, &s->dec));
+        ASSERT_EQ(0, aesni_set_encrypt_key(key.data() + 32, m.bits, &s->tweak));
+        for (size_t length : {size_t(16), size_t(48), size_t(1024), size_t(4096 + 32)}) {
+            for (bool encrypt : {true, false}) {
+                SCOPED_TRACE(std::string(m.name) + (encrypt ? " encryption" : " decryption") + ", length " +
+                             std::to_string(length));
+                const int rounds = m.bits == 128 ? 10 : 14;
+#if defined(__x86_64__)
+                std::unique_ptr<Registers> regs(new Registers);
+                RunAndCapture(m, encrypt, *s, iv, in.data(), out.data(), length, regs.get());
+                EXPECT_EQ(0, RoundKeyCopies(*s, rounds, regs->bytes, regs->size)) << "in vector registers";
+#else
+                RunFromHeap(m, encrypt, *s, iv, in.data(), out.data(), length);
+#endif
+                EXPECT_EQ(0, RoundKeyCopiesBelow(*s, rounds, 8192)) << "in the stack";
+            }
+        }
     }
 }
 

@@ -54,6 +54,18 @@ Level Select() {
     return static_cast<Level>(level);
 }
 
+// The forms keep round keys and cipher states in registers and reload keys
+// rather than spill them; CFB8 decryption on sixteen xmm registers is the
+// one form whose compiled code still spills round keys and cipher states
+// into its frame (and the red zone below it). That frame lies where the next
+// call from here places its own, so a wiped array there erases it.
+template <size_t N>
+__attribute__((noinline)) void WipeFormFrame() {
+    alignas(64) uint8_t area[N];
+    ZQ_wipe(area, sizeof area);
+}
+constexpr size_t kCfb8Frame = 512;
+
 void LibraryEcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
     if (length != 0) aesni_ecb_encrypt(in, out, length, enc, 1);
 }
@@ -152,82 +164,111 @@ void LibraryXtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES
 }  // namespace
 
 void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
-    if (Select() == kZmm)
+    const Level level = Select();
+    if (level == kZmm) {
         zmm::EcbEncrypt(in, out, length, enc);
-    else
-        LibraryEcbEncrypt(in, out, length, enc);
+        zmm::ClearRegisters();
+        return;
+    }
+    LibraryEcbEncrypt(in, out, length, enc);
 }
 
 void EcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec) {
-    if (Select() == kZmm)
+    const Level level = Select();
+    if (level == kZmm) {
         zmm::EcbDecrypt(in, out, length, dec);
-    else
-        LibraryEcbDecrypt(in, out, length, dec);
+        zmm::ClearRegisters();
+        return;
+    }
+    LibraryEcbDecrypt(in, out, length, dec);
 }
 
 void CbcEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
-    if (Select() >= kXmm)
+    const Level level = Select();
+    if (level >= kXmm) {
         xmm::CbcEncrypt(in, out, length, enc, iv);
-    else
-        LibraryCbcEncrypt(in, out, length, enc, iv);
+        xmm::ClearRegisters();
+        return;
+    }
+    LibraryCbcEncrypt(in, out, length, enc, iv);
 }
 
 void CbcDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec, const uint8_t iv[16]) {
-    if (Select() == kZmm)
+    const Level level = Select();
+    if (level == kZmm) {
         zmm::CbcDecrypt(in, out, length, dec, iv);
-    else
-        LibraryCbcDecrypt(in, out, length, dec, iv);
+        zmm::ClearRegisters();
+        return;
+    }
+    LibraryCbcDecrypt(in, out, length, dec, iv);
 }
 
 void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
-    if (Select() >= kXmm)
+    const Level level = Select();
+    if (level >= kXmm) {
         xmm::Cfb128Encrypt(in, out, length, enc, iv);
-    else
-        LibraryCfb128Encrypt(in, out, length, enc, iv);
+        xmm::ClearRegisters();
+        return;
+    }
+    LibraryCfb128Encrypt(in, out, length, enc, iv);
 }
 
 void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
-    switch (Select()) {
-    case kZmm:
+    const Level level = Select();
+    if (level == kZmm) {
         zmm::Cfb128Decrypt(in, out, length, enc, iv);
-        break;
-    case kXmm:
-        xmm::Cfb128Decrypt(in, out, length, enc, iv);
-        break;
-    default:
-        LibraryCfb128Decrypt(in, out, length, enc, iv);
-        break;
+        zmm::ClearRegisters();
+        return;
     }
+    if (level >= kXmm) {
+        xmm::Cfb128Decrypt(in, out, length, enc, iv);
+        xmm::ClearRegisters();
+        return;
+    }
+    LibraryCfb128Decrypt(in, out, length, enc, iv);
 }
 
 void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
-    if (Select() >= kXmm)
+    const Level level = Select();
+    if (level >= kXmm) {
         xmm::Cfb8Encrypt(in, out, length, enc, iv);
-    else
-        LibraryCfb8Encrypt(in, out, length, enc, iv);
+        xmm::ClearRegisters();
+        return;
+    }
+    LibraryCfb8Encrypt(in, out, length, enc, iv);
 }
 
 void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
-    if (Select() >= kXmm)
+    const Level level = Select();
+    if (level >= kXmm) {
         xmm::Cfb8Decrypt(in, out, length, enc, iv);
-    else
-        LibraryCfb8Decrypt(in, out, length, enc, iv);
+        xmm::ClearRegisters();
+        WipeFormFrame<kCfb8Frame>();
+        return;
+    }
+    LibraryCfb8Decrypt(in, out, length, enc, iv);
 }
 
 void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
                 const uint8_t tweak[16]) {
-    if (Select() == kZmm)
+    const Level level = Select();
+    if (level == kZmm) {
         zmm::XtsEncrypt(in, out, length, key1, key2, tweak);
-    else
-        LibraryXtsEncrypt(in, out, length, key1, key2, tweak);
+        zmm::ClearRegisters();
+        return;
+    }
+    LibraryXtsEncrypt(in, out, length, key1, key2, tweak);
 }
 
 void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
                 const uint8_t tweak[16]) {
-    if (Select() == kZmm)
+    const Level level = Select();
+    if (level == kZmm) {
         zmm::XtsDecrypt(in, out, length, key1, key2, tweak);
-    else
-        LibraryXtsDecrypt(in, out, length, key1, key2, tweak);
+        zmm::ClearRegisters();
+        return;
+    }
+    LibraryXtsDecrypt(in, out, length, key1, key2, tweak);
 }
 
 }  // namespace kernels

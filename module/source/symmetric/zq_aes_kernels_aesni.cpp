@@ -152,6 +152,8 @@ ZQ_INLINE __m128i FirstBytes(const __m128i (&b)[8]) {
 
 // Keystream of 16 CFB8 bytes: block j's input is the 16 bytes at offset j of
 // prev || cur (the 16 ciphertext bytes before the segment, then its own).
+// Two halves of eight, one after the other, so the states fit the sixteen
+// registers without going to the stack.
 template <int NR>
 ZQ_INLINE __m128i Cfb8Keystream16(__m128i prev, __m128i cur, const AES_KEY* k) {
     __m128i lo[8] = {prev,
@@ -162,12 +164,13 @@ ZQ_INLINE __m128i Cfb8Keystream16(__m128i prev, __m128i cur, const AES_KEY* k) {
                      _mm_alignr_epi8(cur, prev, 5),
                      _mm_alignr_epi8(cur, prev, 6),
                      _mm_alignr_epi8(cur, prev, 7)};
+    Encrypt8<NR>(lo, k);
+    const __m128i first = FirstBytes(lo);
     __m128i hi[8] = {_mm_alignr_epi8(cur, prev, 8),  _mm_alignr_epi8(cur, prev, 9),  _mm_alignr_epi8(cur, prev, 10),
                      _mm_alignr_epi8(cur, prev, 11), _mm_alignr_epi8(cur, prev, 12), _mm_alignr_epi8(cur, prev, 13),
                      _mm_alignr_epi8(cur, prev, 14), _mm_alignr_epi8(cur, prev, 15)};
-    Encrypt8<NR>(lo, k);
     Encrypt8<NR>(hi, k);
-    return _mm_unpacklo_epi64(FirstBytes(lo), FirstBytes(hi));
+    return _mm_unpacklo_epi64(first, FirstBytes(hi));
 }
 
 // CFB8 decryption, 16 bytes per step; the ciphertext window travels in
@@ -190,6 +193,23 @@ void Cfb8DecryptN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY*
 }
 
 }  // namespace
+
+void ClearRegisters() {
+#if defined(__x86_64__)
+    __asm__ volatile(
+        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+        "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
+        ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+        "xmm12", "xmm13", "xmm14", "xmm15");
+#else
+    __asm__ volatile(
+        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
+        ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#endif
+}
 
 // The AES-NI schedule stores one round less than it runs.
 #define ZQ_BY_ROUNDS(fn, k, ...)        \

@@ -21,7 +21,11 @@ namespace symmetric {
 namespace aes {
 namespace kernels {
 
+// Each form leaves round keys and cipher states in vector registers, where a
+// later register save (a signal frame, the dynamic linker's lazy binding)
+// would copy them to memory; the dispatch clears them after every call.
 namespace xmm {
+void ClearRegisters();
 void CbcEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]);
 void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]);
 void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]);
@@ -32,6 +36,7 @@ void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* 
 namespace zmm {
 // True when this build carries the form (x86-64).
 bool Built();
+void ClearRegisters();
 void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc);
 void EcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec);
 void CbcDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec, const uint8_t iv[16]);

@@ -37,31 +37,32 @@ ZQ_INLINE __m512i Broadcast(__m128i x) { return _mm512_broadcast_i32x4(x); }
 // The first n (< 64) bytes, the rest zero.
 ZQ_INLINE __mmask64 Bytes(size_t n) { return (static_cast<__mmask64>(1) << n) - 1; }
 
+// The round keys, broadcast where they are used. Output stores may alias the
+// schedule, so the compiler reloads them (a load per round and group)
+// instead of keeping fifteen broadcasts live and spilling some to the stack.
 template <int NR>
 struct Keys {
-    __m512i k[NR + 1];
-    ZQ_INLINE explicit Keys(const AES_KEY* s) {
-        const __m128i* rk = reinterpret_cast<const __m128i*>(s->rd_key);
-#pragma GCC unroll 15
-        for (int r = 0; r <= NR; ++r) k[r] = Broadcast(_mm_loadu_si128(rk + r));
-    }
+    const __m128i* rk;
+    ZQ_INLINE explicit Keys(const AES_KEY* s) : rk(reinterpret_cast<const __m128i*>(s->rd_key)) {}
+    ZQ_INLINE __m512i operator[](int r) const { return Broadcast(_mm_loadu_si128(rk + r)); }
 };
 
 // The forward cipher, or the equivalent inverse cipher on a decryption
 // schedule (FIPS 197, 5.3.5), on W registers.
 template <int NR, bool kInverse, int W>
 ZQ_INLINE void Cipher(__m512i (&b)[W], const Keys<NR>& k) {
+    const __m512i k0 = k[0];
 #pragma GCC unroll 8
-    for (int j = 0; j < W; ++j) b[j] = _mm512_xor_si512(b[j], k.k[0]);
+    for (int j = 0; j < W; ++j) b[j] = _mm512_xor_si512(b[j], k0);
 #pragma GCC unroll 14
     for (int r = 1; r < NR; ++r) {
+        const __m512i kr = k[r];
 #pragma GCC unroll 8
-        for (int j = 0; j < W; ++j)
-            b[j] = kInverse ? _mm512_aesdec_epi128(b[j], k.k[r]) : _mm512_aesenc_epi128(b[j], k.k[r]);
+        for (int j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdec_epi128(b[j], kr) : _mm512_aesenc_epi128(b[j], kr);
     }
+    const __m512i kl = k[NR];
 #pragma GCC unroll 8
-    for (int j = 0; j < W; ++j)
-        b[j] = kInverse ? _mm512_aesdeclast_epi128(b[j], k.k[NR]) : _mm512_aesenclast_epi128(b[j], k.k[NR]);
+    for (int j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdeclast_epi128(b[j], kl) : _mm512_aesenclast_epi128(b[j], kl);
 }
 
 template <int NR, bool kInverse>
@@ -193,23 +194,24 @@ template <int NR, bool kInverse, int W>
 ZQ_INLINE void XtsRounds(__m512i (&b)[W], const __m512i (&tw)[W], const Keys<NR>& k) {
 #pragma GCC unroll 14
     for (int r = 1; r < NR; ++r) {
+        const __m512i kr = k[r];
 #pragma GCC unroll 8
-        for (int j = 0; j < W; ++j)
-            b[j] = kInverse ? _mm512_aesdec_epi128(b[j], k.k[r]) : _mm512_aesenc_epi128(b[j], k.k[r]);
+        for (int j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdec_epi128(b[j], kr) : _mm512_aesenc_epi128(b[j], kr);
     }
+    const __m512i kl = k[NR];
 #pragma GCC unroll 8
     for (int j = 0; j < W; ++j) {
-        const __m512i last = _mm512_xor_si512(k.k[NR], tw[j]);
+        const __m512i last = _mm512_xor_si512(kl, tw[j]);
         b[j] = kInverse ? _mm512_aesdeclast_epi128(b[j], last) : _mm512_aesenclast_epi128(b[j], last);
     }
 }
 
 // P ^ T ^ k0 in one instruction.
-ZQ_INLINE __m512i Whiten(__m512i x, __m512i t, const __m512i& k0) { return _mm512_ternarylogic_epi64(x, t, k0, 0x96); }
+ZQ_INLINE __m512i Whiten(__m512i x, __m512i t, __m512i k0) { return _mm512_ternarylogic_epi64(x, t, k0, 0x96); }
 
 template <int NR, bool kInverse>
 ZQ_INLINE __m512i Xts1(__m512i x, __m512i t, const Keys<NR>& k) {
-    __m512i b[1] = {Whiten(x, t, k.k[0])};
+    __m512i b[1] = {Whiten(x, t, k[0])};
     const __m512i tw[1] = {t};
     XtsRounds<NR, kInverse, 1>(b, tw, k);
     return b[0];
@@ -258,8 +260,9 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
         for (int j = 1; j < kWide; ++j) tw[j] = MulAlpha4(tw[j - 1]);
         for (; bulk >= kGroup; in += kGroup, out += kGroup, bulk -= kGroup) {
             __m512i b[kWide];
+            const __m512i k0 = k[0];
 #pragma GCC unroll 8
-            for (int j = 0; j < kWide; ++j) b[j] = Whiten(Load(in + 64 * j), tw[j], k.k[0]);
+            for (int j = 0; j < kWide; ++j) b[j] = Whiten(Load(in + 64 * j), tw[j], k0);
             XtsRounds<NR, kInverse, kWide>(b, tw, k);
 #pragma GCC unroll 8
             for (int j = 0; j < kWide; ++j) {
@@ -306,6 +309,49 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
 }  // namespace
 
 bool Built() { return true; }
+
+// 128-bit zeroing idioms (an EVEX or VEX write clears the whole register)
+// cost no execution unit, unlike vzeroall; the final vzeroupper marks the
+// upper halves clean for the SSE code that follows.
+void ClearRegisters() {
+    __asm__ volatile(
+        "vpxord %%xmm0, %%xmm0, %%xmm0\n\t"
+        "vpxord %%xmm1, %%xmm1, %%xmm1\n\t"
+        "vpxord %%xmm2, %%xmm2, %%xmm2\n\t"
+        "vpxord %%xmm3, %%xmm3, %%xmm3\n\t"
+        "vpxord %%xmm4, %%xmm4, %%xmm4\n\t"
+        "vpxord %%xmm5, %%xmm5, %%xmm5\n\t"
+        "vpxord %%xmm6, %%xmm6, %%xmm6\n\t"
+        "vpxord %%xmm7, %%xmm7, %%xmm7\n\t"
+        "vpxord %%xmm8, %%xmm8, %%xmm8\n\t"
+        "vpxord %%xmm9, %%xmm9, %%xmm9\n\t"
+        "vpxord %%xmm10, %%xmm10, %%xmm10\n\t"
+        "vpxord %%xmm11, %%xmm11, %%xmm11\n\t"
+        "vpxord %%xmm12, %%xmm12, %%xmm12\n\t"
+        "vpxord %%xmm13, %%xmm13, %%xmm13\n\t"
+        "vpxord %%xmm14, %%xmm14, %%xmm14\n\t"
+        "vpxord %%xmm15, %%xmm15, %%xmm15\n\t"
+        "vpxord %%xmm16, %%xmm16, %%xmm16\n\t"
+        "vpxord %%xmm17, %%xmm17, %%xmm17\n\t"
+        "vpxord %%xmm18, %%xmm18, %%xmm18\n\t"
+        "vpxord %%xmm19, %%xmm19, %%xmm19\n\t"
+        "vpxord %%xmm20, %%xmm20, %%xmm20\n\t"
+        "vpxord %%xmm21, %%xmm21, %%xmm21\n\t"
+        "vpxord %%xmm22, %%xmm22, %%xmm22\n\t"
+        "vpxord %%xmm23, %%xmm23, %%xmm23\n\t"
+        "vpxord %%xmm24, %%xmm24, %%xmm24\n\t"
+        "vpxord %%xmm25, %%xmm25, %%xmm25\n\t"
+        "vpxord %%xmm26, %%xmm26, %%xmm26\n\t"
+        "vpxord %%xmm27, %%xmm27, %%xmm27\n\t"
+        "vpxord %%xmm28, %%xmm28, %%xmm28\n\t"
+        "vpxord %%xmm29, %%xmm29, %%xmm29\n\t"
+        "vpxord %%xmm30, %%xmm30, %%xmm30\n\t"
+        "vpxord %%xmm31, %%xmm31, %%xmm31\n\t"
+        "vzeroupper"
+        ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+        "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22",
+        "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
 
 #define ZQ_BY_ROUNDS(fn, k, ...) \
     switch ((k)->rounds + 1) {   \
@@ -367,6 +413,7 @@ namespace aes {
 namespace kernels {
 namespace zmm {
 bool Built() { return false; }
+void ClearRegisters() {}
 void EcbEncrypt(const uint8_t*, uint8_t*, size_t, const AES_KEY*) {}
 void EcbDecrypt(const uint8_t*, uint8_t*, size_t, const AES_KEY*) {}
 void CbcDecrypt(const uint8_t*, uint8_t*, size_t, const AES_KEY*, const uint8_t*) {}
