@@ -4,12 +4,14 @@
 // previous one). The mechanisms themselves (Hash_DRBG, HMAC_DRBG, CTR_DRBG)
 // sit behind four operation pointers that their setup fills.
 //
-// Drbg* operations return a ZQ_RESULT; the mechanism operations and the
-// setups return 1 on success and 0 on failure.
+// DrbgInit, DrbgInstantiate, DrbgReseed, DrbgGenerate, DrbgUninstantiate and
+// DrbgCheckEntropy return a ZQ_RESULT; the block tests, the mechanism
+// operations and the setups return 1 on success and 0 on failure.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <openssl/aes.h>
 
@@ -169,20 +171,15 @@ int DrbgCheckBlock(Drbg* d, const uint8_t* block);
 // order, each against the one before it; lastBlock ends as the final one.
 int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count);
 
-// The output step shared by the mechanisms: outside test mode, while no
-// block has been kept yet, the computed block is only kept as the reference
-// (returns 1 with *withheld set); otherwise it is tested.
-inline int DrbgTakeBlock(Drbg* d, const uint8_t* block, bool* withheld);
-
 #ifdef ZQ_TEST_HOOKS
 // Test builds only: the next tested output block meets a copy of itself as
 // its predecessor, as if the mechanism had produced it twice.
 extern "C" void ZQ_test_drbg_repeat_next_block(void);
 #endif
 
-// ---- inline -------------------------------------------------------------------
-#include <cstring>
-
+// The output step shared by the mechanisms: outside test mode, while no
+// block has been kept yet, the computed block is only kept as the reference
+// (returns 1 with *withheld set); otherwise it is tested.
 inline int DrbgTakeBlock(Drbg* d, const uint8_t* block, bool* withheld) {
     if ((d->flags & ZQ_DRBG_FLAG_TEST) == 0 && d->lastBlockValid == 0) {
         std::memcpy(d->lastBlock, block, d->blockLength);
