@@ -295,3 +295,37 @@ TEST_F(DigestContexts, ForeignContextsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Caller buffers carry no alignment promise: contexts at odd addresses work.
+TEST_F(DigestContexts, BuffersAtAnyAlignment) {
+    const Bytes data(100, 0x37), key = {'k'};
+    for (const Algo& a : Algos()) {
+        for (size_t offset : {1u, 4u, 7u}) {
+            uint32_t size = 0;
+            ZqDigestContext* d = nullptr;
+            T().CryptoDigestCreate(a.family, a.bits, nullptr, &size, &d);
+            std::vector<uint8_t> buf(size + offset);
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoDigestCreate(a.family, a.bits, buf.data() + offset, &size, &d));
+            Bytes out(a.bytes());
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoDigestUpdate(d, data.data(), 100));
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoDigestFinal(d, out.data(), a.bytes()));
+            EXPECT_EQ(zqtest::ToHex(digesttest::EvpDigest(a, data)), zqtest::ToHex(out)) << a.evp << " +" << offset;
+            EXPECT_ZQ(ZQ_S_OK, T().CryptoDigestDestroy(d));
+            if (a.macCtx64 == 0) continue;
+            ZqMacContext* m = nullptr;
+            T().CryptoMacCreate(a.family, 0, a.bits, nullptr, 0, nullptr, &size, &m);
+            std::vector<uint8_t> mbuf(size + offset);
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoMacCreate(a.family, 0, a.bits, key.data(), 1, mbuf.data() + offset, &size, &m));
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoMacUpdate(m, data.data(), 100));
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoMacFinal(m, out.data(), a.bytes()));
+            EXPECT_EQ(zqtest::ToHex(digesttest::EvpHmac(a, key, data)), zqtest::ToHex(out)) << a.evp << " +" << offset;
+            Bytes derived(20);
+            EXPECT_ZQ(ZQ_S_OK, T().CryptoPbkdf2Derive(m, key.data(), 1, data.data(), 8, 3, derived.data(), 20));
+            EXPECT_ZQ(ZQ_S_OK, T().CryptoMacDestroy(m));
+        }
+    }
+}
+
+}  // namespace

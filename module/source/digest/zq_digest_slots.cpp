@@ -6,6 +6,7 @@
 #include "zq_context.h"
 #include "zq_guard.h"
 #include "zq_ossl_utl_md.h"
+#include "zq_record_access.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ static_assert(kFootOffset + sizeof(void*) == kHeadSize, "digest head record");
 constexpr zq::ContextFamily kDigestFamily = {0x4D444348u, 0x4D444346u, kHeadSize,
                                              kTotalOffset, kMdCtxOffset, kFootOffset};
 
-// Validation: the frame's checks, then the state, the method and the record.
-ZQ_RESULT Validate(const void* ctx, ZQ_MD_CTX** md) {
+using Record = zq::RecordAccess<ZQ_MD_CTX>;
+
+// Validation steps up to the method lookup; the record's address on success.
+ZQ_RESULT ValidateFrame(const void* ctx, void** record) {
     const ZQ_RESULT r = zq::ContextValidate(kDigestFamily, ctx);
     if (zq::Failed(r)) return r;
     if (!zq::ContextStateValid(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_ARG;
@@ -33,18 +36,19 @@ ZQ_RESULT Validate(const void* ctx, ZQ_MD_CTX** md) {
         nullptr) {
         return ZQ_E_INVALID_ARG;
     }
-    ZQ_MD_CTX* record = LoadField<ZQ_MD_CTX*>(ctx, kMdCtxOffset);
-    if (!ZQ_md_ctx_ready(record)) return ZQ_E_INVALID_ARG;  // ZQ_md_ctx_check
-    *md = record;
+    *record = LoadField<void*>(ctx, kMdCtxOffset);
     return ZQ_S_OK;
 }
 
-// The guard and the validation every slot but create begins with.
-ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, ZQ_MD_CTX** md) {
+// The guard and the frame checks every slot but create begins with.
+ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** record) {
     const ZQ_RESULT r = zq::SlotGuard(d);
     if (zq::Failed(r)) return r;
-    return Validate(ctx, md);
+    return ValidateFrame(ctx, record);
 }
+
+// The last validation step, on the record itself (ZQ_md_ctx_check).
+bool Ready(const Record& md) { return ZQ_md_ctx_ready(md.get()); }
 
 }  // namespace
 
@@ -64,9 +68,12 @@ ZQ_RESULT CryptoDigestCreate(uint32_t family, uint32_t bits, void* buffer, uint3
     if (out == nullptr) return ZQ_E_INVALID_ARG;
     zq::ContextZero(buffer, required);
     uint8_t* base = static_cast<uint8_t*>(buffer);
-    ZQ_MD_CTX* record = reinterpret_cast<ZQ_MD_CTX*>(base + kHeadSize);
-    ZQ_md_ctx_bind(md, record, base + kHeadSize + sizeof(ZQ_MD_CTX));
-    if (!ZQ_digestinit(record, md)) return ZQ_E_UNEXPECTED;
+    void* record = base + kHeadSize;
+    {
+        Record rec(record);
+        ZQ_md_ctx_bind(md, rec.get(), base + kHeadSize + sizeof(ZQ_MD_CTX));
+        if (!ZQ_digestinit(rec.get(), md)) return ZQ_E_UNEXPECTED;
+    }
     zq::ContextSeal(kDigestFamily, buffer, required, record);
     StoreField<uint32_t>(buffer, kFamilyOffset, family);
     StoreField<uint32_t>(buffer, kBitsOffset, bits);
@@ -75,54 +82,65 @@ ZQ_RESULT CryptoDigestCreate(uint32_t family, uint32_t bits, void* buffer, uint3
 }
 
 ZQ_RESULT CryptoDigestReset(ZqDigestContext* ctx) noexcept {
-    ZQ_MD_CTX* md = nullptr;
-    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &md);
+    void* where = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
+    Record md(where);
+    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     if (LoadField<uint32_t>(ctx, kStateOffset) == zq::kCtxFresh) return ZQ_S_FALSE;
-    if (!ZQ_digestinit(md, md->digest)) return ZQ_E_UNEXPECTED;
+    if (!ZQ_digestinit(md.get(), md->digest)) return ZQ_E_UNEXPECTED;
     StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxFresh);
     return ZQ_S_OK;
 }
 
 ZQ_RESULT CryptoDigestDestroy(ZqDigestContext* ctx) noexcept {
-    ZQ_MD_CTX* md = nullptr;
-    const ZQ_RESULT r = Enter(zq::kSlotDestroy, ctx, &md);
+    void* where = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotDestroy, ctx, &where);
     if (zq::Failed(r)) return r;
-    ZQ_md_ctx_release(md);
-    ZQ_md_ctx_cleanup(md);
+    Record md(where);
+    if (!Ready(md)) return ZQ_E_INVALID_ARG;
+    ZQ_md_ctx_release(md.get());
+    ZQ_md_ctx_cleanup(md.get());
+    md.Discard();
     zq::ContextWipe(kDigestFamily, ctx);
     return ZQ_S_OK;
 }
 
 ZQ_RESULT CryptoDigestUpdate(ZqDigestContext* ctx, const void* data, uint32_t length) noexcept {
-    ZQ_MD_CTX* md = nullptr;
-    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &md);
+    void* where = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
+    Record md(where);
+    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     if (length == 0) return ZQ_S_FALSE;
     if (data == nullptr) return ZQ_E_INVALID_ARG;
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
-    if (!ZQ_digestupdate(md, data, length)) return ZQ_E_CRYPTO_FAILED;
+    if (!ZQ_digestupdate(md.get(), data, length)) return ZQ_E_CRYPTO_FAILED;
     StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxUpdated);
     return ZQ_S_OK;
 }
 
 ZQ_RESULT CryptoDigestFinal(ZqDigestContext* ctx, void* out, uint32_t outLength) noexcept {
-    ZQ_MD_CTX* md = nullptr;
-    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &md);
+    void* where = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
+    Record md(where);
+    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     if (out == nullptr || outLength == 0) return ZQ_E_INVALID_ARG;
     // The state comes before the length here; the MAC final checks the other way round.
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
     if (outLength != md->digest->md_size) return ZQ_E_INVALID_ARG;
-    if (!ZQ_digestfinal(md, static_cast<unsigned char*>(out), nullptr)) return ZQ_E_CRYPTO_FAILED;
+    if (!ZQ_digestfinal(md.get(), static_cast<unsigned char*>(out), nullptr)) return ZQ_E_CRYPTO_FAILED;
     StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxFinished);
     return ZQ_S_OK;
 }
 
 ZQ_RESULT CryptoDigestGetInfo(ZqDigestContext* ctx, uint32_t selector, uint32_t* value) noexcept {
-    ZQ_MD_CTX* md = nullptr;
-    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &md);
+    void* where = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
+    Record md(where);
+    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     if (value == nullptr) return ZQ_E_INVALID_ARG;
     switch (selector) {
         case ZQ_DIGEST_INFO_BITS: *value = LoadField<uint32_t>(ctx, kBitsOffset); return ZQ_S_OK;

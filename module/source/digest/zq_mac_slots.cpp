@@ -6,6 +6,7 @@
 #include "zq_context.h"
 #include "zq_digest_slots.h"
 #include "zq_guard.h"
+#include "zq_record_access.h"
 
 namespace {
 
@@ -24,32 +25,35 @@ static_assert(kFootOffset + sizeof(void*) == kHeadSize, "MAC head record");
 
 constexpr zq::ContextFamily kMacFamily = {0x4D414348u, 0x4D414346u, kHeadSize, kTotalOffset, kHmacOffset, kFootOffset};
 
+using Record = zq::RecordAccess<ZQ_HMAC_CTX>;
+
 // Key lengths become signed 32-bit counts below.
 constexpr uint32_t kMaxCount = 0x7FFFFFFFu;
 
-ZQ_RESULT Validate(const void* ctx, ZQ_HMAC_CTX** hmac) {
+// Validation steps 1 to 6; the HMAC record's address on success.
+ZQ_RESULT ValidateFrame(const void* ctx, void** hmac) {
     const ZQ_RESULT r = zq::ContextValidate(kMacFamily, ctx);
     if (zq::Failed(r)) return r;
     if (!zq::ContextStateValid(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_ARG;
-    const uint32_t bits = LoadField<uint32_t>(ctx, kBitsOffset);
-    if (ZQ_mac_lookup(LoadField<uint32_t>(ctx, kFamilyOffset), LoadField<uint32_t>(ctx, kVariantOffset), bits) ==
-        nullptr) {
+    if (ZQ_mac_lookup(LoadField<uint32_t>(ctx, kFamilyOffset), LoadField<uint32_t>(ctx, kVariantOffset),
+                      LoadField<uint32_t>(ctx, kBitsOffset)) == nullptr) {
         return ZQ_E_INVALID_ARG;
     }
-    ZQ_HMAC_CTX* h = LoadField<ZQ_HMAC_CTX*>(ctx, kHmacOffset);
-    if (h->md == nullptr || !ZQ_md_ctx_ready(&h->i_ctx) || !ZQ_md_ctx_ready(&h->o_ctx) ||
-        !ZQ_md_ctx_ready(&h->md_ctx)) {
-        return ZQ_E_INVALID_ARG;
-    }
-    if (h->md->md_size * 8 != bits) return ZQ_E_INVALID_ARG;
-    *hmac = h;
+    *hmac = LoadField<void*>(ctx, kHmacOffset);
     return ZQ_S_OK;
 }
 
-ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, ZQ_HMAC_CTX** hmac) {
+// Steps 7 and 8, on the record: a method, three usable digest states, and
+// the method's length matching the stored bits.
+bool Ready(const ZQ_HMAC_CTX* h, const void* ctx) {
+    return h->md != nullptr && ZQ_md_ctx_ready(&h->i_ctx) && ZQ_md_ctx_ready(&h->o_ctx) &&
+           ZQ_md_ctx_ready(&h->md_ctx) && h->md->md_size * 8 == LoadField<uint32_t>(ctx, kBitsOffset);
+}
+
+ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** hmac) {
     const ZQ_RESULT r = zq::SlotGuard(d);
     if (zq::Failed(r)) return r;
-    return Validate(ctx, hmac);
+    return ValidateFrame(ctx, hmac);
 }
 
 }  // namespace
@@ -57,7 +61,12 @@ ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, ZQ_HMAC_CTX** hmac
 namespace zq {
 namespace mac {
 
-ZQ_RESULT Open(ZqMacContext* ctx, ZQ_HMAC_CTX** hmac) { return Validate(ctx, hmac); }
+ZQ_RESULT Open(ZqMacContext* ctx, void** hmac) {
+    const ZQ_RESULT r = ValidateFrame(ctx, hmac);
+    if (zq::Failed(r)) return r;
+    Record h(*hmac);
+    return Ready(h.get(), ctx) ? ZQ_S_OK : ZQ_E_INVALID_ARG;
+}
 uint32_t State(const ZqMacContext* ctx) { return LoadField<uint32_t>(ctx, kStateOffset); }
 void SetState(ZqMacContext* ctx, uint32_t state) { StoreField<uint32_t>(ctx, kStateOffset, state); }
 
@@ -79,15 +88,19 @@ ZQ_RESULT CryptoMacCreate(uint32_t family, uint32_t variant, uint32_t bits, cons
     zq::ContextZero(buffer, required);
     if (keyLength > kMaxCount) return ZQ_E_INVALID_ARG;
     uint8_t* base = static_cast<uint8_t*>(buffer);
-    ZQ_HMAC_CTX* h = reinterpret_cast<ZQ_HMAC_CTX*>(base + kHeadSize);
+    void* record = base + kHeadSize;
     uint8_t* areas = base + kHeadSize + sizeof(ZQ_HMAC_CTX);
-    h->md = md;
-    ZQ_md_ctx_bind(md, &h->i_ctx, areas);
-    ZQ_md_ctx_bind(md, &h->o_ctx, areas + md->ctx_size);
-    ZQ_md_ctx_bind(md, &h->md_ctx, areas + 2 * md->ctx_size);
-    // A null key leaves the zeroed key block: the empty key.
-    if (!ZQ_hmac_init(h, key, static_cast<int>(keyLength))) return ZQ_E_CRYPTO_FAILED;
-    zq::ContextSeal(kMacFamily, buffer, required, h);
+    {
+        Record rec(record);
+        ZQ_HMAC_CTX* h = rec.get();
+        h->md = md;
+        ZQ_md_ctx_bind(md, &h->i_ctx, areas);
+        ZQ_md_ctx_bind(md, &h->o_ctx, areas + md->ctx_size);
+        ZQ_md_ctx_bind(md, &h->md_ctx, areas + 2 * md->ctx_size);
+        // A null key leaves the zeroed key block: the empty key.
+        if (!ZQ_hmac_init(h, key, static_cast<int>(keyLength))) return ZQ_E_CRYPTO_FAILED;
+    }
+    zq::ContextSeal(kMacFamily, buffer, required, record);
     StoreField<uint32_t>(buffer, kFamilyOffset, family);
     StoreField<uint32_t>(buffer, kVariantOffset, variant);
     StoreField<uint32_t>(buffer, kBitsOffset, bits);
@@ -96,9 +109,12 @@ ZQ_RESULT CryptoMacCreate(uint32_t family, uint32_t variant, uint32_t bits, cons
 }
 
 ZQ_RESULT CryptoMacInit(ZqMacContext* ctx, const void* key, uint32_t keyLength) noexcept {
-    ZQ_HMAC_CTX* h = nullptr;
-    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &h);
+    void* where = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
+    Record rec(where);
+    ZQ_HMAC_CTX* h = rec.get();
+    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (key == nullptr && keyLength != 0) return ZQ_E_INVALID_ARG;
     if (keyLength > kMaxCount) return ZQ_E_INVALID_ARG;
     // Without a key the inner and outer states already hold the stored key's pads.
@@ -109,21 +125,28 @@ ZQ_RESULT CryptoMacInit(ZqMacContext* ctx, const void* key, uint32_t keyLength) 
 }
 
 ZQ_RESULT CryptoMacDestroy(ZqMacContext* ctx) noexcept {
-    ZQ_HMAC_CTX* h = nullptr;
-    const ZQ_RESULT r = Enter(zq::kSlotDestroy, ctx, &h);
+    void* where = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotDestroy, ctx, &where);
     if (zq::Failed(r)) return r;
+    Record rec(where);
+    ZQ_HMAC_CTX* h = rec.get();
+    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     ZQ_md_ctx_release(&h->i_ctx);
     ZQ_md_ctx_release(&h->o_ctx);
     ZQ_md_ctx_release(&h->md_ctx);
     ZQ_hmac_cleanup(h);
+    rec.Discard();
     zq::ContextWipe(kMacFamily, ctx);
     return ZQ_S_OK;
 }
 
 ZQ_RESULT CryptoMacUpdate(ZqMacContext* ctx, const void* data, uint32_t length) noexcept {
-    ZQ_HMAC_CTX* h = nullptr;
-    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &h);
+    void* where = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
+    Record rec(where);
+    ZQ_HMAC_CTX* h = rec.get();
+    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (length == 0) return ZQ_S_FALSE;
     if (data == nullptr) return ZQ_E_INVALID_ARG;
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
@@ -133,9 +156,12 @@ ZQ_RESULT CryptoMacUpdate(ZqMacContext* ctx, const void* data, uint32_t length) 
 }
 
 ZQ_RESULT CryptoMacFinal(ZqMacContext* ctx, void* out, uint32_t outLength) noexcept {
-    ZQ_HMAC_CTX* h = nullptr;
-    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &h);
+    void* where = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
+    Record rec(where);
+    ZQ_HMAC_CTX* h = rec.get();
+    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (out == nullptr) return ZQ_E_INVALID_ARG;
     // The length before the state, unlike the digest final; a 32-bit product.
     if (static_cast<uint32_t>(outLength * 8u) != LoadField<uint32_t>(ctx, kBitsOffset)) return ZQ_E_INVALID_ARG;
@@ -146,9 +172,12 @@ ZQ_RESULT CryptoMacFinal(ZqMacContext* ctx, void* out, uint32_t outLength) noexc
 }
 
 ZQ_RESULT CryptoMacGetInfo(ZqMacContext* ctx, uint32_t selector, uint32_t* value) noexcept {
-    ZQ_HMAC_CTX* h = nullptr;
-    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &h);
+    void* where = nullptr;
+    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
+    Record rec(where);
+    ZQ_HMAC_CTX* h = rec.get();
+    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (value == nullptr) return ZQ_E_INVALID_ARG;
     switch (selector) {
         case ZQ_MAC_INFO_FAMILY: *value = LoadField<uint32_t>(ctx, kFamilyOffset); return ZQ_S_OK;

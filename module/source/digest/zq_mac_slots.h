@@ -8,8 +8,9 @@
 namespace zq {
 namespace mac {
 
-// Context validation alone (no module checks); the record on success.
-ZQ_RESULT Open(ZqMacContext* ctx, ZQ_HMAC_CTX** hmac);
+// Context validation alone (no module checks); the HMAC record's address in
+// the buffer on success (reach it through a RecordAccess).
+ZQ_RESULT Open(ZqMacContext* ctx, void** hmac);
 uint32_t State(const ZqMacContext* ctx);
 void SetState(ZqMacContext* ctx, uint32_t state);
 

@@ -12,6 +12,7 @@
 #include "zq_guard.h"
 #include "zq_hmac_iterate.h"
 #include "zq_mac_slots.h"
+#include "zq_record_access.h"
 #include "zq_wipe.h"
 
 namespace {
@@ -31,8 +32,10 @@ int IterateThroughRecord(ZQ_HMAC_CTX* h, unsigned char* u, unsigned char* t, uin
 // ZQ_pbkdf2_hmac: T_1 || T_2 || ... into out, hLen bytes per block, the last one cut.
 ZQ_RESULT ZQ_pbkdf2_hmac(ZqMacContext* mac, const void* password, uint32_t passwordLength, const void* salt,
                          uint32_t saltLength, uint32_t iterations, unsigned char* out, uint32_t outLength) {
-    ZQ_HMAC_CTX* h = nullptr;
-    if (zq::Failed(zq::mac::Open(mac, &h))) return ZQ_E_INVALID_ARG;
+    void* where = nullptr;
+    if (zq::Failed(zq::mac::Open(mac, &where))) return ZQ_E_INVALID_ARG;
+    zq::RecordAccess<ZQ_HMAC_CTX> record(where);
+    ZQ_HMAC_CTX* h = record.get();
     const uint32_t hLen = h->md->md_size;
     // Keyed with the password once; a null password keeps the context's key.
     const int keyed = password == nullptr ? ZQ_hmac_restart(h)
