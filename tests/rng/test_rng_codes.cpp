@@ -303,3 +303,43 @@ TEST_F(RngCodes, NotInitialised) {
 }
 
 }  // namespace
+
+namespace {
+
+// Caller buffers carry no alignment promise: a context at an odd address
+// works and gives what one at an aligned address gives.
+TEST_F(RngCodes, UnalignedBuffers) {
+    const struct {
+        uint32_t type, bits, entropy, nonce;
+    } rows[] = {{ZQ_RNG_HASH_SHA2, 512, 96, 16}, {ZQ_RNG_HMAC_SHA2, 256, 64, 16}, {ZQ_RNG_CTR_AES_DF, 256, 48, 16}};
+    for (const auto& row : rows) {
+        const Bytes e = Distinct(row.entropy, 3), n = Distinct(row.nonce, 0x70), e2 = Distinct(row.entropy, 9);
+        Bytes outputs[3];
+        const size_t offsets[] = {0, 1, 4};
+        for (size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(std::to_string(row.type) + " at offset " + std::to_string(offsets[k]));
+            uint32_t size = 0;
+            ZqRngContext* h = nullptr;
+            ASSERT_ZQ(ZQ_E_BUFFER_TOO_SMALL, T().CryptoRngCreate(row.type, row.bits, e.data(), row.entropy, n.data(),
+                                                                 row.nonce, nullptr, 0, nullptr, &size, &h));
+            std::vector<uint64_t> storage(size / 8 + 2);
+            uint8_t* buffer = reinterpret_cast<uint8_t*>(storage.data()) + offsets[k];
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoRngCreate(row.type, row.bits, e.data(), row.entropy, n.data(), row.nonce,
+                                                   nullptr, 0, buffer, &size, &h));
+            Bytes& o = outputs[k];
+            o.assign(200, 0);
+            uint32_t v = 0;
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoRngGenerate(h, nullptr, 0, 100, o.data(), nullptr));
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoRngReseed(h, e2.data(), row.entropy, n.data(), row.nonce));
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoRngGenerate(h, n.data(), row.nonce, 100, o.data() + 100, nullptr));
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoRngGetInfo(h, ZQ_RNG_INFO_RESEED_COUNTER, &v));
+            EXPECT_EQ(2u, v);
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoRngDestroy(h));
+            for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(0, buffer[i]) << i;
+        }
+        EXPECT_EQ(zqtest::ToHex(outputs[0]), zqtest::ToHex(outputs[1]));
+        EXPECT_EQ(zqtest::ToHex(outputs[0]), zqtest::ToHex(outputs[2]));
+    }
+}
+
+}  // namespace

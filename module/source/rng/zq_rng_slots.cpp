@@ -118,7 +118,41 @@ ZQ_RESULT Validate(const ZqRngContext* ctx) {
     return ZQ_S_OK;
 }
 
-Drbg* GeneratorOf(ZqRngContext* ctx) { return static_cast<Drbg*>(zq::ContextObject(kRngFamily, ctx)); }
+// The generator of a context. Caller buffers carry no alignment promise: a
+// generator at an address that does not suit the record is worked on in an
+// aligned copy, written back (and the copy wiped) when the access ends. It
+// holds no pointer to itself, only to its state memory, so the copy works.
+class GeneratorAccess {
+public:
+    explicit GeneratorAccess(void* where) : where_(where) {
+        if (reinterpret_cast<uintptr_t>(where) % alignof(Drbg) == 0) {
+            drbg_ = static_cast<Drbg*>(where);
+        } else {
+            std::memcpy(&copy_, where, sizeof copy_);
+            drbg_ = &copy_;
+        }
+    }
+    ~GeneratorAccess() { End(); }
+    GeneratorAccess(const GeneratorAccess&) = delete;
+    GeneratorAccess& operator=(const GeneratorAccess&) = delete;
+    Drbg* operator->() const { return drbg_; }
+    Drbg* get() const { return drbg_; }
+    // Writes the copy back; `discard` drops it instead (the buffer is wiped).
+    void End(bool discard = false) {
+        if (drbg_ == &copy_) {
+            if (!discard) std::memcpy(where_, &copy_, sizeof copy_);
+            ZQ_wipe(&copy_, sizeof copy_);
+        }
+        drbg_ = nullptr;
+    }
+
+private:
+    void* where_;
+    Drbg* drbg_ = nullptr;
+    Drbg copy_;
+};
+
+void* GeneratorOf(ZqRngContext* ctx) { return zq::ContextObject(kRngFamily, ctx); }
 
 ZQ_RESULT Enter(ZqRngContext* ctx, const zq::SlotDescriptor& slot) {
     const ZQ_RESULT r = zq::SlotGuard(slot);
@@ -150,18 +184,21 @@ ZQ_RESULT CryptoRngCreate(uint32_t rngType, uint32_t bits, const void* entropy, 
 
     zq::ContextZero(buffer, required);
     uint8_t* base = static_cast<uint8_t*>(buffer);
-    Drbg* d = reinterpret_cast<Drbg*>(base + zq::layout::kRngHeadSize);
-    void* memory = resolved.memoryLength != 0 ? base + zq::layout::kRngHeadSize + zq::layout::kDrbgSize : nullptr;
-    r = DrbgInit(d, resolved.type, resolved.flags, memory, resolved.memoryLength);
+    uint8_t* where = base + zq::layout::kRngHeadSize;
+    void* memory = resolved.memoryLength != 0 ? where + zq::layout::kDrbgSize : nullptr;
+    GeneratorAccess d(where);
+    r = DrbgInit(d.get(), resolved.type, resolved.flags, memory, resolved.memoryLength);
     if (zq::Succeeded(r)) {
-        r = DrbgInstantiate(d, entropy, entropyLength, nonce, nonceLength, personalization, personalizationLength);
+        r = DrbgInstantiate(d.get(), entropy, entropyLength, nonce, nonceLength, personalization,
+                            personalizationLength);
     }
+    d.End(zq::Failed(r));
     if (zq::Failed(r)) {
         // No context came of it; what the mechanism may have derived is not left behind.
         ZQ_wipe(buffer, required);
         return r;
     }
-    zq::ContextSeal(kRngFamily, buffer, required, d);
+    zq::ContextSeal(kRngFamily, buffer, required, where);
     zq::StoreField<uint32_t>(buffer, kOffRngType, rngType);
     zq::StoreField<uint32_t>(buffer, kOffBits, bits);
     return zq::ContextPublish(buffer, required, size, out);
@@ -182,13 +219,18 @@ ZQ_RESULT CryptoRngReseed(ZqRngContext* ctx, const void* entropy, uint32_t entro
     if ((entropy == nullptr && entropyLength != 0) || (additionalInput == nullptr && additionalInputLength != 0)) {
         return ZQ_E_INVALID_ARG;
     }
-    return DrbgReseed(GeneratorOf(ctx), entropy, entropyLength, additionalInput, additionalInputLength);
+    GeneratorAccess d(GeneratorOf(ctx));
+    return DrbgReseed(d.get(), entropy, entropyLength, additionalInput, additionalInputLength);
 }
 
 ZQ_RESULT CryptoRngDestroy(ZqRngContext* ctx) noexcept {
     const ZQ_RESULT r = Enter(ctx, zq::kSlotDestroy);
     if (zq::Failed(r)) return r;
-    DrbgUninstantiate(GeneratorOf(ctx));
+    {
+        GeneratorAccess d(GeneratorOf(ctx));
+        DrbgUninstantiate(d.get());
+        d.End(true);
+    }
     zq::ContextWipe(kRngFamily, ctx);
     return ZQ_S_OK;
 }
@@ -199,7 +241,8 @@ ZQ_RESULT CryptoRngGenerate(ZqRngContext* ctx, const void* additionalInput, uint
     if (zq::Failed(r)) return r;
     if (outLength == 0 || out == nullptr) return ZQ_E_INVALID_ARG;
     uint32_t left = 0;
-    r = DrbgGenerate(GeneratorOf(ctx), 0, additionalInput, additionalInputLength, outLength, out, &left);
+    GeneratorAccess d(GeneratorOf(ctx));
+    r = DrbgGenerate(d.get(), 0, additionalInput, additionalInputLength, outLength, out, &left);
     if (zq::Failed(r)) return r;
     if (remaining != nullptr) *remaining = left;
     return ZQ_S_OK;
@@ -209,7 +252,8 @@ ZQ_RESULT CryptoRngGetInfo(ZqRngContext* ctx, uint32_t selector, uint32_t* value
     const ZQ_RESULT r = Enter(ctx, zq::kSlotOperation);
     if (zq::Failed(r)) return r;
     if (value == nullptr) return ZQ_E_INVALID_ARG;
-    const Drbg* d = GeneratorOf(ctx);
+    GeneratorAccess access(GeneratorOf(ctx));
+    const Drbg* d = access.get();
     switch (selector) {
         case ZQ_RNG_INFO_STRENGTH: *value = d->strength; break;
         case ZQ_RNG_INFO_RESEED_INTERVAL: *value = d->reseedInterval; break;
