@@ -34,24 +34,37 @@ constexpr uint32_t kSsse3 = 1u << 9, kSse41 = 1u << 19, kAesNi = 1u << 25;      
 constexpr uint32_t kAvx512F = 1u << 16, kAvx512Bw = 1u << 30, kAvx512Vl = 1u << 31;      // word 2
 constexpr uint32_t kVaes = 1u << 9, kVpclmulqdq = 1u << 10;                              // leaf 7 ECX
 
-// Read at every call: the vector is the module state's, and a test build may
-// lower the level at any time.
-Level Select() {
+// The widest form the processor offers, from the capability vector.
+Level Widest() {
     uint32_t cap[3];
     module::CapabilityVector(cap);
-    int level = kLibrary;
-    if ((cap[1] & (kSsse3 | kSse41 | kAesNi)) == (kSsse3 | kSse41 | kAesNi)) {
-        level = kXmm;
-        const uint32_t ecx = module::ExtendedFeaturesEcx();
-        if (zmm::Built() && (cap[2] & (kAvx512F | kAvx512Bw | kAvx512Vl)) == (kAvx512F | kAvx512Bw | kAvx512Vl) &&
-            (ecx & (kVaes | kVpclmulqdq)) == (kVaes | kVpclmulqdq))
-            level = kZmm;
+    if ((cap[1] & (kSsse3 | kSse41 | kAesNi)) != (kSsse3 | kSse41 | kAesNi)) return kLibrary;
+    const uint32_t ecx = module::ExtendedFeaturesEcx();
+    if (zmm::Built() && (cap[2] & (kAvx512F | kAvx512Bw | kAvx512Vl)) == (kAvx512F | kAvx512Bw | kAvx512Vl) &&
+        (ecx & (kVaes | kVpclmulqdq)) == (kVaes | kVpclmulqdq))
+        return kZmm;
+    return kXmm;
+}
+
+// The processor's features do not change under a running process, so the
+// choice is made at the first kernel call (which comes after the probe: the
+// cipher objects call the kernels only once the AES-NI flag is set) and kept:
+// reading the vector through the module state costs about 4 ns a call, a
+// tenth of a 16-byte encryption through the slots. 0 means not yet chosen;
+// two threads choosing at once store the same value.
+std::atomic<uint8_t> g_widest{0};
+
+Level Select() {
+    int widest = g_widest.load(std::memory_order_relaxed) - 1;
+    if (widest < 0) {
+        widest = Widest();
+        g_widest.store(static_cast<uint8_t>(widest + 1), std::memory_order_relaxed);
     }
 #ifdef ZQ_TEST_HOOKS
     const int limit = g_limit.load(std::memory_order_relaxed);
-    if (limit > 0 && level > kZmm - limit) level = kZmm - limit;
+    if (limit > 0 && widest > kZmm - limit) widest = kZmm - limit;
 #endif
-    return static_cast<Level>(level);
+    return static_cast<Level>(widest);
 }
 
 // The forms keep round keys and cipher states in registers and reload keys
