@@ -22,7 +22,6 @@ std::string Canonical(const std::string& s) {
     // "sha-256" -> "sha256", "sha3_256" -> "sha3-256"
     if (out.rfind("sha-", 0) == 0) out.erase(3, 1);
     std::replace(out.begin(), out.end(), '_', '-');
-    if (out.rfind("sha3", 0) == 0 && out.size() > 4 && out[4] != '-') out.insert(4, "-");
     return out;
 }
 
