@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "digest/zq_hmac.h"
+#include "digest/zq_hmac_iterate.h"
 #include "digest/zq_ossl_utl_md.h"
 #include "zq_test_platform.h"
 #include "zq_vectors.h"
@@ -171,6 +172,44 @@ TEST(HmacLayer, BoundRecordsReproduceRfcCases) {
     }
     EXPECT_EQ(nullptr, ZQ_mac_lookup(ZQ_DIGEST_SHA3, 0, 256));
     EXPECT_EQ(nullptr, ZQ_mac_lookup(ZQ_DIGEST_SHA2, 1, 256));
+}
+
+// The PBKDF2 inner loop on the compression function against the same loop
+// run through the HMAC record; the record is only read.
+TEST(HmacLayer, DirectIterationMatchesTheRecord) {
+    for (const HmacFile& f : kHmacFiles) {
+        const ZQ_MD* md = ZQ_mac_lookup(f.family, 0, f.bits);
+        std::vector<uint8_t> areas(3 * md->ctx_size);
+        ZQ_HMAC_CTX h;
+        std::memset(&h, 0, sizeof h);
+        h.md = md;
+        ZQ_md_ctx_bind(md, &h.i_ctx, areas.data());
+        ZQ_md_ctx_bind(md, &h.o_ctx, areas.data() + md->ctx_size);
+        ZQ_md_ctx_bind(md, &h.md_ctx, areas.data() + 2 * md->ctx_size);
+        const Bytes key(150, 0x2B);
+        for (uint32_t keyLength : {0u, 7u, md->block_size, 150u}) {
+            ASSERT_EQ(1, ZQ_hmac_init(&h, key.data(), static_cast<int>(keyLength)));
+            for (uint32_t n : {md->md_size, 5u}) {
+                Bytes u(md->md_size), t(n), u2, t2;
+                for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(i * 11 + keyLength);
+                for (size_t i = 0; i < n; ++i) t[i] = u[i];
+                u2 = u;
+                t2 = t;
+                const std::vector<uint8_t> areasBefore = areas;
+                ASSERT_EQ(1, ZQ_hmac_iterate(&h, u.data(), t.data(), n, 6));
+                EXPECT_EQ(areasBefore, areas);
+                for (int j = 0; j < 6; ++j) {
+                    ASSERT_EQ(1, ZQ_hmac_restart(&h));
+                    ASSERT_EQ(1, ZQ_hmac_update(&h, u2.data(), u2.size()));
+                    ASSERT_EQ(1, ZQ_hmac_final(&h, u2.data(), nullptr));
+                    for (size_t k = 0; k < n; ++k) t2[k] ^= u2[k];
+                }
+                EXPECT_EQ(zqtest::ToHex(u2), zqtest::ToHex(u)) << f.file << " key " << keyLength << " n " << n;
+                EXPECT_EQ(zqtest::ToHex(t2), zqtest::ToHex(t)) << f.file << " key " << keyLength << " n " << n;
+            }
+        }
+        ZQ_hmac_cleanup(&h);
+    }
 }
 
 }  // namespace
