@@ -7,7 +7,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -205,6 +207,58 @@ TEST_P(AesKernels, XtsKnownAnswers) {
             ++used;
         }
         EXPECT_GT(used, 0u) << f.file;
+    }
+}
+
+// IEEE 1619-2007 Annex B, as "Name: value" lines (a trailing backslash
+// continues the value) with "Test: Encrypt" closing each vector.
+struct AnnexBVector {
+    Bytes key, iv, plain, cipher;
+};
+
+std::vector<AnnexBVector> ReadAnnexB(const std::string& relative) {
+    std::vector<AnnexBVector> out;
+    std::map<std::string, std::string> fields;
+    std::string name, text = zqtest::ReadFile(zqtest::VectorPath(relative)), line;
+    bool continued = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = std::min(text.find('\n', pos), text.size());
+        line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool continues = !line.empty() && line.back() == '\\';
+        if (continues) line.pop_back();
+        if (continued) {
+            fields[name] += line;
+        } else if (!line.empty() && line[0] != '#' && line.find(':') != std::string::npos) {
+            name = line.substr(0, line.find(':'));
+            fields[name] = line.substr(line.find(':') + 1);
+            if (name == "Test") {
+                out.push_back({zqtest::FromHex(fields["Key"]), zqtest::FromHex(fields["IV"]),
+                               zqtest::FromHex(fields["Plaintext"]), zqtest::FromHex(fields["Ciphertext"])});
+                fields.clear();
+            }
+        }
+        continued = continues;
+    }
+    return out;
+}
+
+TEST_P(AesKernels, XtsAnnexBVectors) {
+    const std::vector<AnnexBVector> vectors = ReadAnnexB("aes/XTS_IEEE1619-2007_AnnexB.txt");
+    ASSERT_FALSE(vectors.empty());
+    for (size_t i = 0; i < vectors.size(); ++i) {
+        const AnnexBVector& v = vectors[i];
+        SCOPED_TRACE("vector " + std::to_string(i + 1) + ", " + std::to_string(v.plain.size()) + " bytes");
+        ASSERT_TRUE(v.key.size() == 32 || v.key.size() == 64);
+        ASSERT_EQ(16u, v.iv.size());
+        const ModeRow& m = v.key.size() == 32 ? kModes[8] : kModes[9];
+        Bytes out(v.plain.size());
+        Kernel(m, true, v.key, v.iv.data(), v.plain.data(), out.data(), out.size());
+        EXPECT_EQ(v.cipher, out) << "encryption";
+        Kernel(m, false, v.key, v.iv.data(), v.cipher.data(), out.data(), out.size());
+        EXPECT_EQ(v.plain, out) << "decryption";
     }
 }
 
