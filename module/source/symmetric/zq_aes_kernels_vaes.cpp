@@ -1,8 +1,9 @@
 // VAES on 512-bit registers for the parallel modes: ECB, CBC decryption,
 // CFB128 decryption (NIST SP 800-38A) and XTS (IEEE 1619), four blocks per
 // instruction and eight registers in flight. The round keys are broadcast
-// into registers once per call; lengths that do not fill a register are
-// done with masked loads and stores, which touch no byte outside the range.
+// from the schedule where they are used; lengths that do not fill a register
+// are done with masked loads and stores, which touch no byte outside the
+// range.
 // Every group loads all its input before it stores, so in and out may be one
 // buffer.
 #include "zq_aes_kernels_forms.h"
