@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "zq_module_state.h"
+
 namespace zq {
 namespace keccak {
 namespace {
@@ -179,10 +181,21 @@ inline uint64_t Load64(const uint8_t* p) {
 
 }  // namespace
 
+bool HasAvx512() {
+    // Capability word 2 is leaf 7 EBX; OpenSSL's probe clears the AVX-512 bits
+    // when the operating system does not save the ZMM state.
+    constexpr uint32_t kAvx512F = 1u << 16, kAvx512Vl = 1u << 31;
+    uint32_t cap[3];
+    module::CapabilityVector(cap);
+    return (cap[2] & (kAvx512F | kAvx512Vl)) == (kAvx512F | kAvx512Vl);
+}
+
 void Permute(uint64_t s[25]) {
-    ZQ_KECCAK_DECLARE(s);
-    ZQ_KECCAK_ROUNDS()
-    ZQ_KECCAK_STORE(s);
+    if (HasAvx512()) {
+        PermuteAvx512(s);
+    } else {
+        PermuteScalar(s);
+    }
 }
 
 size_t AbsorbBlocks(uint64_t s[25], const uint8_t* p, size_t length, uint32_t rateBytes) {
@@ -195,6 +208,16 @@ size_t AbsorbBlocks(uint64_t s[25], const uint8_t* p, size_t length, uint32_t ra
         }
         return done;
     }
+    return HasAvx512() ? AbsorbBlocksAvx512(s, p, length, rateBytes) : AbsorbBlocksScalar(s, p, length, rateBytes);
+}
+
+void PermuteScalar(uint64_t s[25]) {
+    ZQ_KECCAK_DECLARE(s);
+    ZQ_KECCAK_ROUNDS()
+    ZQ_KECCAK_STORE(s);
+}
+
+size_t AbsorbBlocksScalar(uint64_t s[25], const uint8_t* p, size_t length, uint32_t rateBytes) {
     ZQ_KECCAK_DECLARE(s);
     size_t done = 0;
     for (; length - done >= rateBytes; done += rateBytes) {
