@@ -67,7 +67,6 @@ ZQ_RESULT Open(ZqMacContext* ctx, void** hmac) {
     Record h(*hmac);
     return Ready(h.get(), ctx) ? ZQ_S_OK : ZQ_E_INVALID_ARG;
 }
-uint32_t State(const ZqMacContext* ctx) { return LoadField<uint32_t>(ctx, kStateOffset); }
 void SetState(ZqMacContext* ctx, uint32_t state) { StoreField<uint32_t>(ctx, kStateOffset, state); }
 
 }  // namespace mac

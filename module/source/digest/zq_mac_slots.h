@@ -11,7 +11,6 @@ namespace mac {
 // Context validation alone (no module checks); the HMAC record's address in
 // the buffer on success (reach it through a RecordAccess).
 ZQ_RESULT Open(ZqMacContext* ctx, void** hmac);
-uint32_t State(const ZqMacContext* ctx);
 void SetState(ZqMacContext* ctx, uint32_t state);
 
 }  // namespace mac
