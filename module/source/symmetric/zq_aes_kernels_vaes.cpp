@@ -73,8 +73,31 @@ ZQ_INLINE __m512i Cipher1(__m512i x, const Keys<NR>& k) {
     return b[0];
 }
 
+// One block on a 128-bit register, the round keys straight from the
+// schedule: for single blocks, where broadcasting them would only add work.
+// `last` is the last round key, possibly with a tweak folded in.
+template <int NR, bool kInverse>
+ZQ_INLINE __m128i Block(__m128i x, const AES_KEY* s, __m128i last) {
+    const __m128i* rk = reinterpret_cast<const __m128i*>(s->rd_key);
+    x = _mm_xor_si128(x, _mm_loadu_si128(rk));
+#pragma GCC unroll 14
+    for (int r = 1; r < NR; ++r)
+        x = kInverse ? _mm_aesdec_si128(x, _mm_loadu_si128(rk + r)) : _mm_aesenc_si128(x, _mm_loadu_si128(rk + r));
+    return kInverse ? _mm_aesdeclast_si128(x, last) : _mm_aesenclast_si128(x, last);
+}
+
+template <int NR>
+ZQ_INLINE __m128i LastKey(const AES_KEY* s) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->rd_key) + NR);
+}
+
 template <int NR, bool kInverse>
 void EcbN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s) {
+    if (length == 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Block<NR, kInverse>(x, s, LastKey<NR>(s)));
+        return;
+    }
     const Keys<NR> k(s);
     for (; length >= kGroup; in += kGroup, out += kGroup, length -= kGroup) {
         __m512i b[kWide];
@@ -218,11 +241,6 @@ ZQ_INLINE __m512i Xts1(__m512i x, __m512i t, const Keys<NR>& k) {
     return b[0];
 }
 
-template <int NR, bool kInverse>
-ZQ_INLINE __m128i Block(__m128i x, const Keys<NR>& k) {
-    return _mm512_castsi512_si128(Cipher1<NR, kInverse>(_mm512_zextsi128_si512(x), k));
-}
-
 // T = E2(i). The tweak key has the data key's length in every XTS the module
 // offers; another length takes the generic loop.
 template <int NR>
@@ -249,9 +267,15 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
     const size_t partial = length % 16;
     size_t bulk = length - partial - (partial != 0 ? 16 : 0);  // bytes done without stealing
 
-    // Below 32 bytes only the first tweak (and, for stealing, its successor
-    // made below) is used.
+    // A single block goes on its own; below 32 bytes only the first tweak
+    // (and, for stealing, its successor made below) is used.
     const __m128i t0 = EncryptTweak<NR>(tweak, s2);
+    if (length == 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         Block<NR, kInverse>(_mm_xor_si128(x, t0), s1, _mm_xor_si128(LastKey<NR>(s1), t0)));
+        return;
+    }
     __m512i t = length < 32 ? _mm512_zextsi128_si512(t0) : Spread(t0);
     if (bulk >= kGroup) {
         // Each register keeps its own tweaks from group to group.
@@ -295,13 +319,14 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
     // block is the partial input followed by X's tail.
     alignas(16) uint8_t buf[48];  // [0,16) X then the second block, [16,32) partial output, [32,48) partial input
     std::memcpy(buf + 32, in + 16, partial);
+    const __m128i kl = LastKey<NR>(s1);
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    x = _mm_xor_si128(Block<NR, kInverse>(_mm_xor_si128(x, first), k), first);
+    x = Block<NR, kInverse>(_mm_xor_si128(x, first), s1, _mm_xor_si128(kl, first));
     _mm_store_si128(reinterpret_cast<__m128i*>(buf), x);
     std::memcpy(buf + 16, buf, partial);
     std::memcpy(buf, buf + 32, partial);
     x = _mm_load_si128(reinterpret_cast<const __m128i*>(buf));
-    x = _mm_xor_si128(Block<NR, kInverse>(_mm_xor_si128(x, second), k), second);
+    x = Block<NR, kInverse>(_mm_xor_si128(x, second), s1, _mm_xor_si128(kl, second));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
     std::memcpy(out + 16, buf + 16, partial);
     ZQ_wipe(buf, sizeof(buf));
