@@ -49,8 +49,10 @@ size_t Calibrate(Pair& p, double target) {
 
 std::string Rate(double perSecond, uint32_t bytes) {
     char buf[32];
-    if (bytes == 0)
+    if (bytes == 0 && perSecond >= 1e5)
         std::snprintf(buf, sizeof buf, "%.2f Mcall/s", perSecond / 1e6);
+    else if (bytes == 0)
+        std::snprintf(buf, sizeof buf, "%.1f call/s", perSecond);
     else
         std::snprintf(buf, sizeof buf, "%.1f MB/s", perSecond * bytes / 1e6);
     return buf;
