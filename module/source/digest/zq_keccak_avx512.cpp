@@ -17,7 +17,9 @@ namespace {
 
 typedef long long Lane __attribute__((vector_size(16)));
 
-inline Lane ROTL(Lane v, int n) { return reinterpret_cast<Lane>(_mm_rol_epi64(reinterpret_cast<__m128i>(v), n)); }
+// A macro, not a function: the rotation count must be an immediate, which
+// some compilers only see through a macro.
+#define ROTL(v, n) reinterpret_cast<Lane>(_mm_rol_epi64(reinterpret_cast<__m128i>(v), (n)))
 
 inline Lane Load(const uint8_t* p) {
     long long v;
