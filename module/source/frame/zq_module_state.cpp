@@ -28,15 +28,23 @@ static_assert(offsetof(CryptoModuleInfo, flavour) == 12 && offsetof(CryptoModule
 
 namespace zq {
 namespace module {
+
+namespace detail {
+std::atomic<int32_t> g_initResult{ZQ_E_NOT_INITIALIZED};
+std::atomic<uint32_t> g_errorFlag{0};
+std::atomic<uint32_t> g_rsaSwitch{0};
+}  // namespace detail
+
+using detail::g_errorFlag;
+using detail::g_initResult;
+using detail::g_rsaSwitch;
+
 namespace {
 
 constexpr uint32_t kFlavour = ZQ_FLAVOUR_WEAK;
 constexpr char kFlavourName[] = "Weak";
 
-std::atomic<int32_t> g_initResult{ZQ_E_NOT_INITIALIZED};
 std::atomic<int32_t> g_initCount{0};
-std::atomic<uint32_t> g_errorFlag{0};
-std::atomic<uint32_t> g_rsaSwitch{0};
 std::atomic<uint32_t> g_rngMode{ZQ_RNG_MODE_NORMAL};
 std::atomic<uint32_t> g_probeDone{0};
 std::atomic<uint32_t> g_capability[3] = {{0}, {0}, {0}};
@@ -45,10 +53,7 @@ std::atomic<uint8_t> g_aesNi{0};
 
 }  // namespace
 
-bool IsInitialized() { return g_initResult.load(std::memory_order_acquire) >= 0; }
-bool IsInErrorState() { return g_errorFlag.load(std::memory_order_acquire) != 0; }
 void EnterErrorState() { g_errorFlag.store(1, std::memory_order_release); }
-bool RsaEnabled() { return g_rsaSwitch.load(std::memory_order_relaxed) != 0; }
 uint32_t RngMode() { return g_rngMode.load(std::memory_order_relaxed); }
 bool AesNiAvailable() { return g_aesNi.load(std::memory_order_relaxed) != 0; }
 uint32_t ExtendedFeaturesEcx() { return g_extendedEcx.load(std::memory_order_relaxed); }

@@ -3,6 +3,7 @@
 // keeps lives in caller buffers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "zq_result.h"
@@ -10,11 +11,18 @@
 namespace zq {
 namespace module {
 
-bool IsInitialized();
-bool IsInErrorState();
+// The fields every slot reads first, visible here so the checks inline.
+namespace detail {
+extern std::atomic<int32_t> g_initResult;
+extern std::atomic<uint32_t> g_errorFlag;
+extern std::atomic<uint32_t> g_rsaSwitch;
+}  // namespace detail
+
+inline bool IsInitialized() { return detail::g_initResult.load(std::memory_order_acquire) >= 0; }
+inline bool IsInErrorState() { return detail::g_errorFlag.load(std::memory_order_acquire) != 0; }
+inline bool RsaEnabled() { return detail::g_rsaSwitch.load(std::memory_order_relaxed) != 0; }
 // Only the generators' continuous output test calls this. There is no way back.
 void EnterErrorState();
-bool RsaEnabled();
 uint32_t RngMode();
 
 // The processor probe; runs once per load, later calls do nothing.
