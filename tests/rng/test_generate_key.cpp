@@ -82,6 +82,9 @@ TEST_F(GenerateKey, Arguments) {
         {"null RNG context", 2, 2, 128, nullptr, key, 32, ZQ_E_INVALID_ARG, 99},
         {"foreign RNG context", 2, 2, 128, reinterpret_cast<ZqRngContext*>(foreign.data()), key, 32,
          ZQ_E_INVALID_ARG, 99},
+        // The descriptor before the size, the size before the RNG context.
+        {"unknown mode with a null output", 2, 4, 128, rng_.get(), nullptr, 0, ZQ_E_INVALID_ARG, 0},
+        {"null output and null RNG context", 2, 6, 256, nullptr, nullptr, 0, ZQ_E_BUFFER_TOO_SMALL, 64},
     };
     for (const auto& row : rows) {
         length = row.capacity;

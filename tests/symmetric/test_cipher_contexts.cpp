@@ -48,6 +48,10 @@ TEST_F(CipherContexts, CreateSizesAndDescriptors) {
     EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherCreate(2, 2, 128, nullptr, 0, buf, nullptr, &ctx));
     uint32_t size = sizeof buf;
     EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherCreate(2, 2, 128, nullptr, 0, buf, &size, nullptr));
+    // The size is negotiated before the handle pointer and the key are looked at.
+    size = 0;
+    EXPECT_ZQ(ZQ_E_BUFFER_TOO_SMALL, T().CryptoCipherCreate(2, 2, 128, nullptr, 16, nullptr, &size, nullptr));
+    EXPECT_EQ(kWord64 ? 548u : 524u, size);
 }
 
 TEST_F(CipherContexts, CreateKeyChecks) {
@@ -237,6 +241,7 @@ TEST_F(CipherContexts, ProcessChecks) {
         bool nullIn, nullOut, nullIv;
         ZQ_RESULT expected;
         uint32_t written;  // the out-length value afterwards
+        bool keyless = false;
     };
     const ZQ_RESULT A = ZQ_E_INVALID_ARG;
     const Row rows[] = {
@@ -261,13 +266,23 @@ TEST_F(CipherContexts, ProcessChecks) {
         {"XTS 15 bytes", 6, 15, 16, 16, false, false, false, A, 16},
         {"XTS 17 bytes", 6, 17, 16, 17, false, false, false, ZQ_S_OK, 17},
         {"XTS 2^24 + 1 bytes", 6, 16777217, 16, 16777217, false, false, false, A, 16777217},
+        // Each check before the next: data lengths, capacity, pointers, IV, key.
+        {"partial block before capacity", 1, 17, 0, 16, false, false, false, A, 16},
+        {"XTS too long before capacity", 6, 16777217, 16, 16, false, false, false, A, 16},
+        {"ECB null IV pointer of length 0", 1, 16, 0, 16, false, false, true, ZQ_S_OK, 16},
+        {"no key, short out", 2, 32, 16, 31, false, false, false, ZQ_E_BUFFER_TOO_SMALL, 32, true},
+        {"no key, null out", 2, 16, 16, 64, false, true, false, A, 64, true},
+        {"no key, 15-byte IV", 2, 16, 15, 64, false, false, false, A, 64, true},
+        {"no key, null IV", 2, 16, 16, 64, false, false, true, A, 64, true},
+        {"no key", 2, 16, 16, 64, false, false, false, ZQ_E_INVALID_STATE, 64, true},
     };
     const uint8_t key[32] = {};
     Bytes in(16777217 + 16, 0x42), out(16777217 + 16, kCanary);
     const uint8_t iv[17] = {};
     for (const Row& r : rows) {
         Context c(T());
-        ASSERT_ZQ(ZQ_S_OK, c.Create(2, r.mode, 128, key, r.mode == 6 ? 32 : 16)) << r.what;
+        ASSERT_ZQ(ZQ_S_OK, c.Create(2, r.mode, 128, r.keyless ? nullptr : key, r.keyless ? 0 : r.mode == 6 ? 32 : 16))
+            << r.what;
         std::fill(out.begin(), out.begin() + r.outCapacity + 1, kCanary);
         uint32_t n = r.outCapacity;
         for (const auto call : {T().CryptoCipherEncrypt, T().CryptoCipherDecrypt}) {
@@ -299,6 +314,11 @@ TEST_F(CipherContexts, KeyLifecycle) {
         n = sizeof out;
         EXPECT_ZQ(ZQ_E_INVALID_STATE, T().CryptoCipherGetKey(c.get(), out, &n)) << d.name;
         EXPECT_EQ(d.keySize, n);
+        // Capacity and pointer are checked before the key.
+        n = 0;
+        EXPECT_ZQ(ZQ_E_BUFFER_TOO_SMALL, T().CryptoCipherGetKey(c.get(), nullptr, &n)) << d.name;
+        EXPECT_EQ(d.keySize, n);
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherGetKey(c.get(), nullptr, &n)) << d.name;
 
         const Bytes key = WeakKey(d, rng);
         EXPECT_ZQ(ZQ_S_OK, T().CryptoCipherSetKey(c.get(), key.data(), d.keySize));
@@ -445,7 +465,15 @@ TEST_F(CipherContexts, Validation) {
         EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherDestroy(c.get())) << d.what;
         std::memcpy(c.bytes(), saved.data(), saved.size());
     }
-    uint32_t v;
+    // A byte-for-byte copy at another address is no context.
+    Context c(T()), moved(T());
+    ASSERT_ZQ(ZQ_S_OK, c.Create(2, 2, 128, nullptr, 0));
+    std::memcpy(moved.bytes(), c.bytes(), c.size());
+    auto* copy = reinterpret_cast<ZqCipherContext*>(moved.bytes());
+    uint32_t v = 0;
+    EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherGetInfo(copy, 1, &v));
+    EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherCompare(c.get(), copy));
+    EXPECT_ZQ(ZQ_S_OK, T().CryptoCipherGetInfo(c.get(), 1, &v));
     EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherGetInfo(nullptr, 1, &v));
     EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherDestroy(nullptr));
 }

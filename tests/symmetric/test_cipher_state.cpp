@@ -182,6 +182,16 @@ TEST_F(CipherState, ImportContents) {
     EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherImportState(nullptr, 60, nullptr, &size, &out));
     EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherImportState(blob.data(), 0, nullptr, &size, &out));
     EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherImportState(blob.data(), 60, nullptr, nullptr, &out));
+    // The frame is checked before the size is negotiated, the key after it.
+    Bytes damaged = blob;
+    damaged[59] = 'X';
+    size = 0;
+    EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoCipherImportState(damaged.data(), 60, nullptr, &size, &out));
+    EXPECT_EQ(0u, size);
+    Bytes strong = blob;
+    strong[36] = 1;
+    EXPECT_ZQ(ZQ_E_BUFFER_TOO_SMALL, T().CryptoCipherImportState(strong.data(), 60, nullptr, &size, &out));
+    EXPECT_EQ(kWord64 ? 548u : 524u, size);
 }
 
 TEST_F(CipherState, GetStateInfoArguments) {
