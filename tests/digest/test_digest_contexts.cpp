@@ -54,15 +54,18 @@ TEST_F(DigestContexts, CreateSizesAndArguments) {
         ZqMacContext* mac = nullptr;
         ASSERT_ZQ(ZQ_E_BUFFER_TOO_SMALL, T().CryptoMacCreate(a.family, 0, a.bits, nullptr, 0, nullptr, &size, &mac));
         EXPECT_EQ(wantMac, size);
-        std::vector<uint8_t> mbuf(wantMac, 0x5A);
+        std::vector<uint8_t> mbuf(wantMac + 16, 0x5A);
         const uint8_t key[3] = {1, 2, 3};
         EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacCreate(a.family, 0, a.bits, nullptr, 5, mbuf.data(), &size, &mac));
         EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacCreate(a.family, 0, a.bits, key, 3, mbuf.data(), &size, nullptr));
         EXPECT_ZQ(ZQ_E_INVALID_ARG,
                   T().CryptoMacCreate(a.family, 0, a.bits, key, 0x80000000u, mbuf.data(), &size, &mac));
         EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacCreate(a.family, 1, a.bits, key, 3, mbuf.data(), &size, &mac));
+        size = wantMac + 16;
         ASSERT_ZQ(ZQ_S_OK, T().CryptoMacCreate(a.family, 0, a.bits, key, 3, mbuf.data(), &size, &mac));
         EXPECT_EQ(wantMac, size);
+        EXPECT_EQ(std::vector<uint8_t>(16, 0x5A), std::vector<uint8_t>(mbuf.begin() + wantMac, mbuf.end()))
+            << "bytes behind the required length stay untouched";
         for (uint32_t sel : {ZQ_MAC_INFO_FAMILY, ZQ_MAC_INFO_VARIANT, ZQ_MAC_INFO_BITS}) {
             EXPECT_ZQ(ZQ_S_OK, T().CryptoMacGetInfo(mac, sel, &v));
             EXPECT_EQ(sel == ZQ_MAC_INFO_FAMILY ? a.family : sel == ZQ_MAC_INFO_BITS ? a.bits : 0u, v);
@@ -71,7 +74,8 @@ TEST_F(DigestContexts, CreateSizesAndArguments) {
         EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacGetInfo(mac, 0, &v));
         EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacGetInfo(mac, ZQ_MAC_INFO_BITS, nullptr));
         EXPECT_ZQ(ZQ_S_OK, T().CryptoMacDestroy(mac));
-        EXPECT_EQ(std::vector<uint8_t>(wantMac, 0), mbuf);
+        EXPECT_EQ(std::vector<uint8_t>(wantMac, 0), std::vector<uint8_t>(mbuf.begin(), mbuf.begin() + wantMac));
+        EXPECT_EQ(0x5A, mbuf.back());
     }
     // Unknown pairs and triples.
     uint32_t size = 0;
@@ -236,6 +240,15 @@ TEST_F(DigestContexts, MacStateMachine) {
     EXPECT_EQ(zqtest::ToHex(digesttest::EvpHmac(a, {}, data)), zqtest::ToHex(m.Mac(data)));
 }
 
+// Offsets in the context heads and records of this build.
+constexpr size_t kPtr = sizeof(void*);
+constexpr size_t kDigestHead = kWord64 ? 40 : 32, kDigestFoot = kDigestHead - kPtr;
+constexpr size_t kMacHead = kWord64 ? 48 : 40, kMacFoot = kMacHead - kPtr;
+constexpr size_t kMdCtx = kWord64 ? 48 : 24, kMdData = kWord64 ? 24 : 12;  // digest state record, its md_data
+uintptr_t Address(const std::vector<uint8_t>& b) { return reinterpret_cast<uintptr_t>(b.data()); }
+void SetPointer(std::vector<uint8_t>& b, size_t offset, uintptr_t v) { std::memcpy(&b[offset], &v, kPtr); }
+void SetWord(std::vector<uint8_t>& b, size_t offset, uint32_t v) { std::memcpy(&b[offset], &v, 4); }
+
 // Moved, damaged and destroyed contexts: every slot refuses them.
 TEST_F(DigestContexts, ForeignContextsAreRefused) {
     const Algo& a = Algos()[1];
@@ -250,6 +263,18 @@ TEST_F(DigestContexts, ForeignContextsAreRefused) {
         {"state 0", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { std::memset(&o[20], 0, 4); }},
         {"state 4", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { o[20] = 4; }},
         {"bits changed", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { o[12] = 0; }},
+        {"head size changed", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { o[4] ^= 1; }},
+        {"total size one more", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { o[16] += 1; }},
+        {"foot pointer null", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetPointer(o, kDigestFoot, 0); }},
+        {"record pointer null", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetPointer(o, 24, 0); }},
+        {"record pointer inside the head",
+         [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetPointer(o, 24, Address(o) + kDigestHead - 4); }},
+        {"record pointer at the foot",
+         [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetPointer(o, 24, Address(o) + o.size() - 4); }},
+        {"record without a method",
+         [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetPointer(o, kDigestHead, 0); }},
+        {"record without a state area",
+         [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetPointer(o, kDigestHead + kMdData, 0); }},
     };
     const Bytes data(8, 1);
     for (const Case& c : cases) {
@@ -270,19 +295,48 @@ TEST_F(DigestContexts, ForeignContextsAreRefused) {
         EXPECT_EQ(before, target) << c.what;
         if (used.empty()) d.ctx = nullptr;  // the damaged original cannot be destroyed
     }
-    // MAC contexts moved or destroyed.
-    digesttest::MacCtx m(T(), a, {1, 2});
-    std::vector<uint8_t> moved = m.buffer;
-    ZqMacContext* h = reinterpret_cast<ZqMacContext*>(moved.data());
+    // MAC contexts moved or damaged (a is SHA-224).
+    const Case macCases[] = {
+        {"copied to another address", [](std::vector<uint8_t>& o, std::vector<uint8_t>& u) { u = o; }},
+        {"last byte changed", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { o.back() ^= 1; }},
+        {"head size changed", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { o[4] ^= 1; }},
+        {"total size one more", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { o[24] += 1; }},
+        {"foot pointer null", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetPointer(o, kMacFoot, 0); }},
+        {"state 4", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetWord(o, 28, 4); }},
+        {"variant 1", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetWord(o, 12, 1); }},
+        {"family SHA-3", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetWord(o, 8, ZQ_DIGEST_SHA3); }},
+        {"bits of another SHA-2", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetWord(o, 20, 256); }},
+        {"record pointer at the foot",
+         [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetPointer(o, 32, Address(o) + o.size() - 4); }},
+        {"record without a method", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetPointer(o, kMacHead, 0); }},
+        {"working state without a method",
+         [](std::vector<uint8_t>& o, std::vector<uint8_t>&) { SetPointer(o, kMacHead + kPtr, 0); }},
+        {"outer state without a state area", [](std::vector<uint8_t>& o, std::vector<uint8_t>&) {
+             SetPointer(o, kMacHead + kPtr + 2 * kMdCtx + kMdData, 0);
+         }},
+    };
     uint8_t out[28];
     uint32_t v;
-    EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacInit(h, nullptr, 0));
-    EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacUpdate(h, out, 0));
-    EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacFinal(h, out, 28));
-    EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacGetInfo(h, ZQ_MAC_INFO_BITS, &v));
-    EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacDestroy(h));
-    EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoPbkdf2Derive(h, "p", 1, "s", 1, 1, out, 28));
-    EXPECT_EQ(m.buffer, moved);
+    for (const Case& c : macCases) {
+        digesttest::MacCtx m(T(), a, {1, 2});
+        std::vector<uint8_t> used;
+        c.make(m.buffer, used);
+        std::vector<uint8_t>& target = used.empty() ? m.buffer : used;
+        ZqMacContext* h = reinterpret_cast<ZqMacContext*>(target.data());
+        const std::vector<uint8_t> before = target;
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacInit(h, nullptr, 0)) << c.what;
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacInit(h, out, 3)) << c.what;
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacUpdate(h, out, 0)) << c.what;
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacUpdate(h, out, 5)) << c.what;
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacFinal(h, out, 28)) << c.what;
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacGetInfo(h, ZQ_MAC_INFO_BITS, &v)) << c.what;
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoPbkdf2Derive(h, "p", 1, "s", 1, 1, out, 28)) << c.what;
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacDestroy(h)) << c.what;
+        EXPECT_EQ(before, target) << c.what;
+        if (used.empty()) m.ctx = nullptr;  // the damaged original cannot be destroyed
+    }
+    // MAC contexts destroyed.
+    digesttest::MacCtx m(T(), a, {1, 2});
     ASSERT_ZQ(ZQ_S_OK, T().CryptoMacDestroy(m.ctx));
     EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacDestroy(m.ctx));
     EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoMacInit(m.ctx, nullptr, 0));
