@@ -40,7 +40,7 @@ struct CreateRow {
 };
 
 TEST_F(RngCodes, CreateBounds) {
-    const Bytes block = Distinct(32, 0x40);
+    const Bytes block = Distinct(32, 0x40), block20 = Distinct(20, 0x40);
     const CreateRow rows[] = {
         {"Hash-256 minimum: 32 + one test block", ZQ_RNG_HASH_SHA2, 256, Distinct(64), Distinct(16), {}, ZQ_S_OK},
         {"Hash-256 one byte short", ZQ_RNG_HASH_SHA2, 256, Distinct(63), Distinct(16), {}, ZQ_E_DRBG_ENTROPY_TOO_SHORT},
@@ -53,6 +53,10 @@ TEST_F(RngCodes, CreateBounds) {
          ZQ_E_DRBG_ENTROPY_STUCK},
         {"tail differs", ZQ_RNG_HASH_SHA2, 256, Cat(Cat(Distinct(32, 0x90), block), Distinct(5, 0x10)), Distinct(16),
          {}, ZQ_S_OK},
+        {"equal blocks that are not neighbours", ZQ_RNG_HASH_SHA2, 256, Cat(Cat(block, Distinct(32, 0x90)), block),
+         Distinct(16), {}, ZQ_S_OK},
+        {"SHA-1 minimum, one block and a tail repeating its start", ZQ_RNG_HASH_SHA1, 160,
+         Cat(block20, Bytes(block20.begin(), block20.begin() + 16)), Distinct(8), {}, ZQ_E_DRBG_ENTROPY_STUCK},
         {"HMAC-1: 16 + 20", ZQ_RNG_HMAC_SHA1, 160, Distinct(36), Distinct(8), {}, ZQ_S_OK},
         {"HMAC-1 short", ZQ_RNG_HMAC_SHA1, 160, Distinct(35), Distinct(8), {}, ZQ_E_DRBG_ENTROPY_TOO_SHORT},
         {"CTR-128 no df: exactly 32 + 16", ZQ_RNG_CTR_AES, 128, Distinct(48), {}, Distinct(32), ZQ_S_OK},
