@@ -109,6 +109,51 @@ TEST(MdLayer, BoundRecordsHashShortMessagesWithoutAllocating) {
     }
 }
 
+// Copies between bound (not owned) and allocated records: the destination
+// keeps its own memory and whether it owns it, or owns what it allocates,
+// whatever the source's flag says, so a cleanup never frees caller memory
+// and never leaves an allocation behind.
+TEST(MdLayer, CopiesKeepOwnershipWithTheMemory) {
+    enum Kind { kEmpty, kBound, kOwned };
+    const struct {
+        Kind src, dst;
+    } rows[] = {{kBound, kEmpty}, {kOwned, kEmpty}, {kOwned, kBound}, {kBound, kOwned}, {kOwned, kOwned}};
+    const ZQ_MD* md = ZQ_digest_lookup(ZQ_DIGEST_SHA2, 256, nullptr);
+    const Bytes msg(100, 0x71);
+    uint8_t want[32];
+    ASSERT_EQ(1, ZQ_digest(msg.data(), msg.size(), want, nullptr, md));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.src) + " into " + std::to_string(row.dst));
+        std::vector<uint8_t> srcArea(md->ctx_size), dstArea(md->ctx_size);
+        ZQ_MD_CTX src, dst;
+        ZQ_md_ctx_init(&src);
+        ZQ_md_ctx_init(&dst);
+        if (row.src == kBound) ZQ_md_ctx_bind(md, &src, srcArea.data());
+        if (row.dst == kBound) ZQ_md_ctx_bind(md, &dst, dstArea.data());
+        if (row.dst == kOwned) {
+            ASSERT_EQ(1, ZQ_digestinit(&dst, md));
+        }
+        void* const dstMemory = dst.md_data;
+        ASSERT_EQ(1, ZQ_digestinit(&src, md));
+        ASSERT_EQ(1, ZQ_digestupdate(&src, msg.data(), 40));
+        ASSERT_EQ(1, ZQ_md_ctx_copy(&dst, &src));
+        if (row.dst == kEmpty) {
+            EXPECT_NE(nullptr, dst.md_data);
+            EXPECT_NE(src.md_data, dst.md_data);
+        } else {
+            EXPECT_EQ(dstMemory, dst.md_data);
+        }
+        EXPECT_EQ(row.dst == kBound, (dst.flags & ZQ_MD_CTX_FLAG_NOT_OWNED) != 0);
+        EXPECT_EQ(row.src == kBound, (src.flags & ZQ_MD_CTX_FLAG_NOT_OWNED) != 0);
+        uint8_t out[32];
+        ASSERT_EQ(1, ZQ_digestupdate(&dst, msg.data() + 40, msg.size() - 40));
+        ASSERT_EQ(1, ZQ_digestfinal(&dst, out, nullptr));
+        EXPECT_EQ(zqtest::ToHex(want, 32), zqtest::ToHex(out, 32));
+        EXPECT_EQ(1, ZQ_md_ctx_cleanup(&dst));
+        EXPECT_EQ(1, ZQ_md_ctx_cleanup(&src));
+    }
+}
+
 // Both Keccak forms give the same states, alone and absorbing at every rate
 // (the vector form only where the processor has it).
 TEST(MdLayer, KeccakFormsAgree) {
