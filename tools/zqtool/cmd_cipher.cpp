@@ -66,8 +66,9 @@ int Run(zqtool::Args& args, bool encrypt) {
     const auto call = encrypt ? t.CryptoCipherEncrypt : t.CryptoCipherDecrypt;
     r = call(ctx, in.data(), static_cast<uint32_t>(in.size()), iv.data(), static_cast<uint32_t>(iv.size()),
              out.data(), &written);
-    t.CryptoCipherDestroy(ctx);
+    const ZQ_RESULT destroyed = t.CryptoCipherDestroy(ctx);
     if (!zqtool::Check(r, encrypt ? "CryptoCipherEncrypt" : "CryptoCipherDecrypt")) return 1;
+    if (!zqtool::Check(destroyed, "CryptoCipherDestroy")) return 1;
     out.resize(written);
     if (!zqtool::WriteAll(outPath, out)) {
         std::fprintf(stderr, "zqtool %s: cannot write %s\n", verb, outPath.c_str());

@@ -56,8 +56,8 @@ int RunPbkdf2(Args& args) {
                              out.empty() ? nullptr : out.data(), length);
     const bool ok = Check(r, "CryptoPbkdf2Derive");
     if (ok) std::printf("%s\n", Hex(out).c_str());
-    Check(t.CryptoMacDestroy(ctx), "CryptoMacDestroy");
-    return ok ? 0 : 1;
+    const bool destroyed = Check(t.CryptoMacDestroy(ctx), "CryptoMacDestroy");
+    return ok && destroyed ? 0 : 1;
 }
 
 ZQTOOL_COMMAND("pbkdf2", "derive key material from a password and a salt (PBKDF2-HMAC)",
