@@ -215,4 +215,41 @@ TEST(RngErrorState, FailedOutputTest) {
     EXPECT_EQ(ZQ_E_MODULE_ERROR_STATE, zq::module::CoreInitialize());
 }
 
+// A block that fails the output test was computed, never released: neither
+// it nor anything computed after it may stay in the caller's output. Its own
+// process: the failure puts the module into the error state.
+TEST(RngFailedRun, NothingUntestedStaysInTheOutput) {
+    ASSERT_EQ(ZQ_S_OK, zq::module::CoreInitialize());
+    // Every context first: after the first failure no slot creates one.
+    const Generator kCases[] = {kAll[1], kAll[8], kAll[9]};
+    Context twins[3], failings[3];
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(ZQ_S_OK, twins[k].Create(kCases[k]));
+        ASSERT_EQ(ZQ_S_OK, failings[k].Create(kCases[k]));
+    }
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(kCases[k].type);
+        Context& twin = twins[k];
+        Context& failing = failings[k];
+        Bytes expected(96), out(96, 0xAA);
+        uint32_t remaining = 0;
+        ASSERT_EQ(ZQ_S_OK, DrbgGenerate(twin.drbg(), 0, nullptr, 0, 96, expected.data(), &remaining));
+        ZQ_test_drbg_repeat_next_block();
+        EXPECT_EQ(ZQ_E_MODULE_ERROR_STATE, DrbgGenerate(failing.drbg(), 0, nullptr, 0, 96, out.data(), &remaining));
+        const size_t b = failing.drbg()->blockLength;
+        for (size_t i = 0; i + b <= out.size(); i += b)
+            EXPECT_NE(0, std::memcmp(out.data() + i, expected.data() + i, b)) << "block at " << i << " released";
+    }
+    // The first failing block of a run, wherever it lies.
+    Drbg probe;
+    ASSERT_EQ(ZQ_S_OK, DrbgInit(&probe, ZQ_DRBG_CTR_AES128, 0, nullptr, 0));
+    std::memset(probe.lastBlock, 0x11, 16);
+    uint8_t run[64];
+    for (int i = 0; i < 4; ++i) std::memset(run + 16 * i, 0x20 + i, 16);
+    std::memset(run + 32, 0x21, 16);
+    EXPECT_EQ(2u, DrbgFirstRepeatedBlock(&probe, run, 4));
+    std::memset(run, 0x11, 16);
+    EXPECT_EQ(0u, DrbgFirstRepeatedBlock(&probe, run, 4));
+}
+
 }  // namespace

@@ -191,6 +191,14 @@ int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count) {
     return 1;
 }
 
+size_t DrbgFirstRepeatedBlock(const Drbg* d, const uint8_t* blocks, size_t count) {
+    const size_t b = d->blockLength;
+    if (count != 0 && BlocksEqual(blocks, d->lastBlock, b)) return 0;
+    for (size_t i = 1; i < count; ++i)
+        if (BlocksEqual(blocks + i * b, blocks + (i - 1) * b, b)) return i;
+    return 0;  // no pair: the run failed because no reference block was kept
+}
+
 ZQ_RESULT DrbgInstantiate(Drbg* d, const void* entropy, uint32_t entropyLength, const void* nonce,
                           uint32_t nonceLength, const void* pers, uint32_t persLength) {
     if (d->status != kDrbgUninstantiated) return ZQ_E_INVALID_STATE;

@@ -170,6 +170,9 @@ int DrbgCheckBlock(Drbg* d, const uint8_t* block);
 // The output test over `count` consecutive blocks of the block length, in
 // order, each against the one before it; lastBlock ends as the final one.
 int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count);
+// After a failed DrbgCheckBlocks: the index of the first block that did not
+// pass. Blocks from there on were never released and must not stay in the output.
+size_t DrbgFirstRepeatedBlock(const Drbg* d, const uint8_t* blocks, size_t count);
 
 #ifdef ZQ_TEST_HOOKS
 // Test builds only: the next tested output block meets a copy of itself as

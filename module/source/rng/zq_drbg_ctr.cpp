@@ -225,6 +225,12 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
     if (ok && whole != 0) {
         aes::EncryptBlocks(out, out, whole, &s.ks);
         ok = DrbgCheckBlocks(d, out, whole);
+        // The run was computed in place before its test: what follows the
+        // failing block was never released, so it does not stay behind.
+        if (!ok) {
+            const size_t first = DrbgFirstRepeatedBlock(d, out, whole);
+            ZQ_wipe(out + 16 * first, 16 * (whole - first));
+        }
     }
     const size_t rest = outLength % 16;
     if (ok && rest != 0) {

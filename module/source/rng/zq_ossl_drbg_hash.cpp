@@ -93,6 +93,8 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
         bool withheld = false;
         ok = Digest(s, data, 1, target) && DrbgTakeBlock(d, target, &withheld);
         zq::drbg::IncrementBigEndian(s.scratch, seedLength);
+        // A block that failed its test was computed in place but never released.
+        if (!ok && whole) ZQ_wipe(target, b);
         if (!ok || withheld) continue;
         if (!whole) std::memcpy(out + done, block, outLength - done);
         done += whole ? b : outLength - done;
