@@ -209,6 +209,7 @@ TEST_F(DigestContexts, MacStateMachine) {
         if (c == "final 0 bytes") return T().CryptoMacFinal(m.ctx, out, 0);
         if (c == "final 31 bytes") return T().CryptoMacFinal(m.ctx, out, 31);
         if (c == "final 32 bytes") return T().CryptoMacFinal(m.ctx, out, 32);
+        if (c == "final 2^29 + 32 bytes") return T().CryptoMacFinal(m.ctx, out, 0x20000020u);
         if (c == "init null key 5") return T().CryptoMacInit(m.ctx, nullptr, 5);
         if (c == "init key 2^31") return T().CryptoMacInit(m.ctx, key.data(), 0x80000000u);
         if (c == "init null key 0") return T().CryptoMacInit(m.ctx, nullptr, 0);
@@ -226,6 +227,8 @@ TEST_F(DigestContexts, MacStateMachine) {
                 {"final 0 bytes", {ARG, ARG, ARG}},
                 {"final 31 bytes", {ARG, ARG, ARG}},
                 {"final 32 bytes", {OK, OK, ST}},
+                // The length check is a 32-bit product: times 8 this is 256 again.
+                {"final 2^29 + 32 bytes", {OK, OK, ST}},
                 {"init null key 5", {ARG, ARG, ARG}},
                 {"init key 2^31", {ARG, ARG, ARG}},
                 {"init null key 0", {OK, OK, OK}},
