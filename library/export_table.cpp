@@ -8,7 +8,6 @@
 #include "zq_layout.h"
 #include "zq_library.h"
 #include "zq_module_state.h"
-// [family slot headers]
 #include "symmetric/zq_cipher_slots.h"
 #include "rng/zq_rng_slots.h"
 #include "symmetric/zq_cipher_generate_key.h"
@@ -42,8 +41,7 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoGetModuleInfo = CryptoGetModuleInfo;
     f.CryptoSetParameter = CryptoSetParameter;
     f.CryptoGetParameter = CryptoGetParameter;
-    // Family slots. Each family fills its own lines below.
-    // [cipher family: slots 7 to 19]
+    // Symmetric ciphers, slots 7 to 19.
     f.CryptoCipherGenerateKey = CryptoCipherGenerateKey;
     f.CryptoCipherCreate = CryptoCipherCreate;
     f.CryptoCipherDestroy = CryptoCipherDestroy;
@@ -57,23 +55,23 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoCipherGetKey = CryptoCipherGetKey;
     f.CryptoCipherCompare = CryptoCipherCompare;
     f.CryptoCipherGetInfo = CryptoCipherGetInfo;
-    // [PBKDF2: slot 20]
+    // PBKDF2, slot 20.
     f.CryptoPbkdf2Derive = CryptoPbkdf2Derive;
-    // [MAC family: slots 21 to 26]
+    // MAC contexts, slots 21 to 26.
     f.CryptoMacCreate = CryptoMacCreate;
     f.CryptoMacInit = CryptoMacInit;
     f.CryptoMacDestroy = CryptoMacDestroy;
     f.CryptoMacUpdate = CryptoMacUpdate;
     f.CryptoMacFinal = CryptoMacFinal;
     f.CryptoMacGetInfo = CryptoMacGetInfo;
-    // [digest family: slots 27 to 32]
+    // Digest contexts, slots 27 to 32.
     f.CryptoDigestCreate = CryptoDigestCreate;
     f.CryptoDigestReset = CryptoDigestReset;
     f.CryptoDigestDestroy = CryptoDigestDestroy;
     f.CryptoDigestUpdate = CryptoDigestUpdate;
     f.CryptoDigestFinal = CryptoDigestFinal;
     f.CryptoDigestGetInfo = CryptoDigestGetInfo;
-    // [RNG family: slots 33 to 38]
+    // RNG contexts, slots 33 to 38. Slots 39 to 61 belong to families not in this build yet.
     f.CryptoRngCreate = CryptoRngCreate;
     f.CryptoRngGetLimits = CryptoRngGetLimits;
     f.CryptoRngReseed = CryptoRngReseed;
