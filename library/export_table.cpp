@@ -4,14 +4,14 @@
 // 49 and 62.
 #include <cstddef>
 
+#include "digest/zq_digest_slots.h"
 #include "platform/zq_posix_platform.h"
+#include "rng/zq_rng_slots.h"
+#include "symmetric/zq_cipher_generate_key.h"
+#include "symmetric/zq_cipher_slots.h"
 #include "zq_layout.h"
 #include "zq_library.h"
 #include "zq_module_state.h"
-#include "symmetric/zq_cipher_slots.h"
-#include "rng/zq_rng_slots.h"
-#include "symmetric/zq_cipher_generate_key.h"
-#include "digest/zq_digest_slots.h"
 
 static_assert(sizeof(CryptoExportTable) == zq::layout::kExportTableSize, "export table size");
 static_assert(offsetof(CryptoExportTable, CryptoGetVersion) == zq::layout::SlotOffset(1), "slot 1");
