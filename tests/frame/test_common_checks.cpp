@@ -280,7 +280,7 @@ TEST(CommonChecks, NotInitialisedComesFirstInEverySlot) {
         EXPECT_ZQ(ZQ_E_NOT_INITIALIZED, row.call(*t, a)) << "slot " << row.slot << " " << row.name;
         ++called;
     }
-    EXPECT_GE(called, 32u);  // slots 5 to 38 at least: frame, cipher, PBKDF2, MAC, digest, RNG
+    EXPECT_GE(called, 34u);  // slots 5 to 38 at least: frame, cipher, PBKDF2, MAC, digest, RNG
 
     // Initialised, the same calls reach the switch, the handle or the arguments.
     ASSERT_ZQ(ZQ_S_OK, t->CryptoInitialize());
