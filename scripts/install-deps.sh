@@ -22,6 +22,11 @@ for p in "${want[@]}"; do
     fi
 done
 
+# The two architectures of libssl-dev must carry one version: ask for both together.
+for p in "${missing[@]}"; do
+    if [ "$p" = "libssl-dev:i386" ]; then missing+=(libssl-dev:amd64); break; fi
+done
+
 if [ "${#missing[@]}" -gt 0 ] || [ -n "${need_update:-}" ]; then
     $sudo_cmd apt-get update -qq
     if [ "${#missing[@]}" -gt 0 ]; then
