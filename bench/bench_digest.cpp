@@ -27,7 +27,10 @@ const Algo kSha3_512{"SHA3-512", "SHA3-512", ZQ_DIGEST_SHA3, 512};
 
 class Digest : public zqbench::Pair {
 public:
-    Digest(const Algo& a, uint32_t bytes) : a_(a), data_(bytes, 0x61), out_(a.bits / 8) {
+    // implicitFetch: EVP gets the library's constant method (as EVP_sha256()
+    // gives it), which it resolves again on every init: the common client form.
+    Digest(const Algo& a, uint32_t bytes, bool implicitFetch = false)
+        : a_(a), data_(bytes, 0x61), out_(a.bits / 8), implicitFetch_(implicitFetch) {
         const CryptoExportTable& t = zqbench::Table();
         uint32_t size = 0;
         t.CryptoDigestCreate(a.family, a.bits, nullptr, &size, &ctx_);
@@ -35,8 +38,9 @@ public:
         zqbench::Require(t.CryptoDigestCreate(a.family, a.bits, buffer_.data(), &size, &ctx_) == ZQ_S_OK,
                          "CryptoDigestCreate");
         md_ = EVP_MD_fetch(nullptr, a.evp, nullptr);
+        legacy_ = EVP_get_digestbyname(a.evp);
         evp_ = EVP_MD_CTX_new();
-        zqbench::Require(md_ != nullptr && evp_ != nullptr, "EVP_MD_fetch");
+        zqbench::Require(md_ != nullptr && legacy_ != nullptr && evp_ != nullptr, "EVP_MD_fetch");
     }
     ~Digest() override {
         zqbench::Table().CryptoDigestDestroy(ctx_);
@@ -57,8 +61,9 @@ public:
     void RunOpenssl(size_t n) override {
         bool ok = true;
         unsigned int outLen = 0;
+        const EVP_MD* md = implicitFetch_ ? legacy_ : md_;
         for (size_t i = 0; i < n; ++i) {
-            ok &= EVP_DigestInit_ex(evp_, md_, nullptr) == 1;
+            ok &= EVP_DigestInit_ex(evp_, md, nullptr) == 1;
             ok &= EVP_DigestUpdate(evp_, data_.data(), data_.size()) == 1;
             ok &= EVP_DigestFinal_ex(evp_, out_.data(), &outLen) == 1;
         }
@@ -68,8 +73,10 @@ public:
 private:
     const Algo& a_;
     std::vector<uint8_t> data_, out_, buffer_;
+    bool implicitFetch_;
     ZqDigestContext* ctx_ = nullptr;
     EVP_MD* md_ = nullptr;
+    const EVP_MD* legacy_ = nullptr;
     EVP_MD_CTX* evp_ = nullptr;
 };
 
@@ -178,6 +185,12 @@ ZQBENCH_PAIR(kSha256.label, 65536, [] { return std::unique_ptr<zqbench::Pair>(ne
 ZQBENCH_PAIR(kSha512.label, 64, [] { return std::unique_ptr<zqbench::Pair>(new Digest(kSha512, 64)); });
 ZQBENCH_PAIR(kSha512.label, 1024, [] { return std::unique_ptr<zqbench::Pair>(new Digest(kSha512, 1024)); });
 ZQBENCH_PAIR(kSha512.label, 65536, [] { return std::unique_ptr<zqbench::Pair>(new Digest(kSha512, 65536)); });
+// The same, against EVP given the constant method on every init.
+ZQBENCH_PAIR("SHA-1 (EVP constant method)", 64, [] { return std::unique_ptr<zqbench::Pair>(new Digest(kSha1, 64, true)); });
+ZQBENCH_PAIR("SHA-256 (EVP constant method)", 64,
+             [] { return std::unique_ptr<zqbench::Pair>(new Digest(kSha256, 64, true)); });
+ZQBENCH_PAIR("SHA-512 (EVP constant method)", 64,
+             [] { return std::unique_ptr<zqbench::Pair>(new Digest(kSha512, 64, true)); });
 ZQBENCH_PAIR(kSha3_256.label, 64, [] { return std::unique_ptr<zqbench::Pair>(new Digest(kSha3_256, 64)); });
 ZQBENCH_PAIR(kSha3_256.label, 1024, [] { return std::unique_ptr<zqbench::Pair>(new Digest(kSha3_256, 1024)); });
 ZQBENCH_PAIR(kSha3_256.label, 65536, [] { return std::unique_ptr<zqbench::Pair>(new Digest(kSha3_256, 65536)); });

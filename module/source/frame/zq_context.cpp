@@ -18,25 +18,6 @@ void ContextSeal(const ContextFamily& f, void* buffer, uint32_t required, void* 
     StoreField<void*>(base, f.footOffset, static_cast<void*>(foot));
 }
 
-ZQ_RESULT ContextValidate(const ContextFamily& f, const void* handle) {
-    if (handle == nullptr) return ZQ_E_INVALID_ARG;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(handle);
-    if (LoadField<uint32_t>(handle, 0) != f.headTag) return ZQ_E_INVALID_ARG;
-    if (LoadField<uint32_t>(handle, 4) != f.headSize) return ZQ_E_INVALID_ARG;
-    const uintptr_t foot = reinterpret_cast<uintptr_t>(LoadField<void*>(handle, f.footOffset));
-    if (foot == 0) return ZQ_E_INVALID_ARG;
-    const uintptr_t bodyStart = base + f.headSize;
-    if (foot < bodyStart) return ZQ_E_INVALID_ARG;
-    const uint32_t total = LoadField<uint32_t>(handle, f.totalSizeOffset);
-    // Compare as the buffer's own arithmetic would: base + total == foot + 4.
-    if (foot - base > UINTPTR_MAX - 4 || static_cast<uintptr_t>(total) != foot - base + 4) return ZQ_E_INVALID_ARG;
-    if (LoadField<uint32_t>(reinterpret_cast<const void*>(foot), 0) != f.footTag) return ZQ_E_INVALID_ARG;
-    const uintptr_t object = reinterpret_cast<uintptr_t>(LoadField<void*>(handle, f.objectOffset));
-    if (object == 0 || object < bodyStart) return ZQ_E_INVALID_ARG;
-    if (object >= foot) return ZQ_E_INVALID_ARG;
-    return ZQ_S_OK;
-}
-
 uint32_t ContextTotalSize(const ContextFamily& f, const void* handle) {
     return LoadField<uint32_t>(handle, f.totalSizeOffset);
 }
