@@ -180,6 +180,24 @@ size_t DrbgFirstRepeatedBlock(const Drbg* d, const uint8_t* blocks, size_t count
 extern "C" void ZQ_test_drbg_repeat_next_block(void);
 #endif
 
+// The parameters the two digest generators share, from the digest length:
+// strength 128 for SHA-1, 192 for SHA-224, 256 otherwise; min entropy =
+// strength / 8, min nonce half of it, every other bound the module maximum.
+// Only seedlen differs between Hash_DRBG and HMAC_DRBG.
+inline void DrbgSetDigestParameters(Drbg* d, uint32_t mdSize, size_t seedLength) {
+    d->strength = mdSize == 20 ? 128 : mdSize == 28 ? 192 : 256;
+    d->blockLength = mdSize;
+    d->seedLength = seedLength;
+    d->minEntropy = d->strength / 8;
+    d->maxEntropy = kDrbgLimitMax;
+    d->minNonce = d->minEntropy / 2;
+    d->maxNonce = kDrbgLimitMax;
+    d->maxPersonalization = kDrbgLimitMax;
+    d->maxAdditionalInput = kDrbgLimitMax;
+    d->maxRequest = kDrbgMaxRequest;
+    d->reseedInterval = kDrbgReseedInterval;
+}
+
 // The output step shared by the mechanisms: outside test mode, while no
 // block has been kept yet, the computed block is only kept as the reference
 // (returns 1 with *withheld set); otherwise it is tested.

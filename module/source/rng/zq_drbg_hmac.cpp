@@ -130,17 +130,8 @@ int ZQ_drbg_hmac_setup(Drbg* d) {
     if (s.md == nullptr) return 0;
     s.hmac.md = s.md;
     const uint32_t b = s.md->md_size;
-    d->strength = b == 20 ? 128 : b == 28 ? 192 : 256;
-    d->blockLength = b;
-    d->seedLength = b;
-    d->minEntropy = d->strength / 8;
-    d->maxEntropy = kDrbgLimitMax;
-    d->minNonce = d->minEntropy / 2;
-    d->maxNonce = kDrbgLimitMax;
-    d->maxPersonalization = kDrbgLimitMax;
-    d->maxAdditionalInput = kDrbgLimitMax;
-    d->maxRequest = kDrbgMaxRequest;
-    d->reseedInterval = kDrbgReseedInterval;
+    // seedlen is the digest length (SP 800-90A, table 2).
+    DrbgSetDigestParameters(d, b, b);
     d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
     return 1;
 }

@@ -126,17 +126,8 @@ int ZQ_drbg_hash_setup(Drbg* d) {
     s.md = ZQ_get_digestbytype(d->type);
     if (s.md == nullptr) return 0;
     const uint32_t b = s.md->md_size;
-    d->strength = b == 20 ? 128 : b == 28 ? 192 : 256;
-    d->blockLength = b;
-    d->seedLength = b <= 32 ? 55 : 111;
-    d->minEntropy = d->strength / 8;
-    d->maxEntropy = kDrbgLimitMax;
-    d->minNonce = d->minEntropy / 2;
-    d->maxNonce = kDrbgLimitMax;
-    d->maxPersonalization = kDrbgLimitMax;
-    d->maxAdditionalInput = kDrbgLimitMax;
-    d->maxRequest = kDrbgMaxRequest;
-    d->reseedInterval = kDrbgReseedInterval;
+    // seedlen: 440 bits up to 256-bit digests, 888 above (SP 800-90A, table 2).
+    DrbgSetDigestParameters(d, b, b <= 32 ? 55 : 111);
     d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
     return 1;
 }
