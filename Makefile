@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_BUILD_TYPE=Release
 FLAVOURS = x64 x86 asan
 
-.PHONY: all deps build build-x64 build-x86 build-asan test demo bench fuzz clean
+.PHONY: all deps build build-x64 build-x86 build-asan test demo bench fuzz clean install
 
 all: build
 
@@ -28,6 +28,12 @@ build: build-x64 build-x86 build-asan
 
 test: build
 	@bash scripts/run-tests.sh $(FLAVOURS)
+
+# Both libraries into one prefix: PREFIX (default /usr/local), DESTDIR for staging.
+PREFIX ?= /usr/local
+install: build-x64 build-x86
+	DESTDIR="$(DESTDIR)" cmake --install build/x64 --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install build/x86 --prefix "$(PREFIX)"
 
 demo: build-x64
 	build/x64/zqtool demo

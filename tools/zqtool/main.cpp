@@ -28,6 +28,8 @@ std::vector<DemoStep>& DemoList() {
 std::string g_libraryPath;
 const CryptoExportTable* g_table = nullptr;
 
+// The library beside the executable (a build tree), else in ../lib beside
+// it (an installed prefix: bin/zqtool and lib/libzqmod64.so).
 std::string DefaultLibraryPath() {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -35,13 +37,34 @@ std::string DefaultLibraryPath() {
     self[n] = 0;
     std::string dir(self);
     dir = dir.substr(0, dir.rfind('/'));
+    for (const char* candidate : {"/libzqmod64.so", "/../lib/libzqmod64.so"}) {
+        const std::string path = dir + candidate;
+        if (access(path.c_str(), F_OK) == 0) return path;
+    }
     return dir + "/libzqmod64.so";
+}
+
+int Version() {
+    std::printf("zqtool %s\n", ZQTOOL_VERSION);
+    std::printf("library: %s\n", g_libraryPath.c_str());
+    uint16_t v[4] = {0, 0, 0, 0};
+    const CryptoExportTable& t = Table();
+    if (!Check(t.CryptoGetVersion(&v[0], &v[1], &v[2], &v[3]), "CryptoGetVersion")) return 1;
+    CryptoModuleInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.size = sizeof info;
+    if (!Check(t.CryptoGetModuleInfo(&info), "CryptoGetModuleInfo")) return 1;
+    std::printf("module version: %u.%u.%u.%u, flavour %u \"%s\"\n", v[0], v[1], v[2], v[3], info.flavour,
+                info.name != nullptr ? info.name : "");
+    return 0;
 }
 
 int Usage(FILE* out) {
     std::fprintf(out,
                  "usage: zqtool [--library PATH] COMMAND [ARGS]\n"
-                 "Runs the module's services from the command line. COMMAND --help describes each.\n\n"
+                 "       zqtool --version\n"
+                 "Runs the module's services from the command line. COMMAND --help describes each.\n"
+                 "The library is libzqmod64.so beside zqtool or in ../lib, unless --library names one.\n\n"
                  "commands:\n");
     for (const Command& c : Commands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
     return out == stdout ? 0 : 2;
@@ -195,6 +218,7 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return zqtool::Usage(stderr);
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return zqtool::Usage(stdout);
+    if (args[0] == "--version" || args[0] == "-V") return zqtool::Version();
     for (const zqtool::Command& c : zqtool::Commands()) {
         if (args[0] != c.name) continue;
         zqtool::Args rest(args.begin() + 1, args.end());
@@ -203,6 +227,10 @@ int main(int argc, char** argv) {
             return 0;
         }
         return c.run(rest);
+    }
+    if (args[0].rfind("-", 0) == 0) {
+        std::fprintf(stderr, "zqtool: unknown option '%s'\n", args[0].c_str());
+        return zqtool::Usage(stderr);
     }
     std::fprintf(stderr, "zqtool: unknown command '%s'\n", args[0].c_str());
     return zqtool::Usage(stderr);
