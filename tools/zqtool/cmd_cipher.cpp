@@ -24,13 +24,18 @@ int Fail(const char* verb, const char* message) {
 int Run(zqtool::Args& args, bool encrypt) {
     const char* verb = encrypt ? "enc" : "dec";
     std::string modeText, bitsText = "128", keyHex, ivHex, inPath = "-", outPath = "-";
-    if (!zqtool::TakeOption(args, "--mode", modeText)) return Fail(verb, "--mode is required");
+    const bool haveMode = zqtool::TakeOption(args, "--mode", modeText);
     zqtool::TakeOption(args, "--bits", bitsText);
-    if (!zqtool::TakeOption(args, "--key", keyHex)) return Fail(verb, "--key is required");
+    std::string keyFile;
+    const bool haveKeyHex = zqtool::TakeOption(args, "--key", keyHex);
+    const bool haveKeyFile = zqtool::TakeOption(args, "--key-file", keyFile);
     const bool haveIv = zqtool::TakeOption(args, "--iv", ivHex) || zqtool::TakeOption(args, "--tweak", ivHex);
     zqtool::TakeOption(args, "--in", inPath);
     zqtool::TakeOption(args, "--out", outPath);
+    if (!zqtool::NoUnknownOptions(args, verb)) return 2;
     if (!args.empty()) return Fail(verb, ("unexpected argument " + args[0]).c_str());
+    if (!haveMode) return Fail(verb, "--mode is required");
+    if (haveKeyHex == haveKeyFile) return Fail(verb, "give the key with exactly one of --key HEX and --key-file FILE");
 
     uint32_t mode = 0;
     for (const ModeName& m : kModes)
@@ -39,7 +44,11 @@ int Run(zqtool::Args& args, bool encrypt) {
     uint32_t bits = 0;
     if (!zqtool::ParseU32(bitsText, bits)) return Fail(verb, "--bits must be a number");
     zqtool::Bytes key, iv, in;
-    if (!zqtool::ParseHex(keyHex, key)) return Fail(verb, "--key is not hex");
+    if (haveKeyHex && !zqtool::ParseHex(keyHex, key)) return Fail(verb, "--key is not hex");
+    if (haveKeyFile && !zqtool::ReadAll(keyFile, key)) {
+        std::fprintf(stderr, "zqtool %s: cannot read %s\n", verb, keyFile.c_str());
+        return 1;
+    }
     if (haveIv && !zqtool::ParseHex(ivHex, iv)) return Fail(verb, "--iv is not hex");
     if (mode != ZQ_CIPHER_MODE_ECB && !haveIv) return Fail(verb, "this mode needs --iv (xts: --tweak)");
     if (!zqtool::ReadAll(inPath, in)) {
@@ -81,7 +90,8 @@ int RunEnc(zqtool::Args& args) { return Run(args, true); }
 int RunDec(zqtool::Args& args) { return Run(args, false); }
 
 #define ZQTOOL_CIPHER_HELP(verb, what)                                                                              \
-    "usage: zqtool " verb " --mode MODE [--bits 128|256] --key HEX [--iv HEX | --tweak HEX]\n"                    \
+    "usage: zqtool " verb " --mode MODE [--bits 128|256] (--key HEX | --key-file FILE)\n"             \
+    "                   [--iv HEX | --tweak HEX]\n"                                                             \
     "                   [--in FILE] [--out FILE]\n"                                                              \
     what " the whole input with AES in one call; the output is as long as the input\n"                          \
     "(no padding). FILE - (the default) is standard input or output.\n\n"                                        \
@@ -89,6 +99,7 @@ int RunDec(zqtool::Args& args) { return Run(args, false); }
     "            xts (16 bytes to 16 MiB, one data unit)\n"                                                       \
     "  --bits    AES key size: 128 (default) or 256; for xts the size of each of its two keys\n"                   \
     "  --key     the key in hex: 16 or 32 bytes, for xts 32 or 64 bytes (key 1, then key 2)\n"                     \
+    "  --key-file the key as the raw bytes of a file\n"                                                         \
     "  --iv      the 16-byte IV in hex (cbc, cfb8, cfb128; not for ecb)\n"                                         \
     "  --tweak   xts: 1 to 16 bytes in hex, padded with zeros (a data-unit number goes\n"                          \
     "            in little-endian order, e.g. unit 5 is 05)\n\n"                                                  \

@@ -50,7 +50,7 @@ ZQTOOL_DEMO_STEP(900, "end of use", DemoEnd);
 
 int RunDemo(zqtool::Args& args) {
     if (!args.empty()) {
-        std::fprintf(stderr, "zqtool demo: takes no arguments\n");
+        std::fprintf(stderr, "zqtool demo: takes no arguments ('%s' given)\n", args[0].c_str());
         return 2;
     }
     for (const zqtool::DemoStep& s : zqtool::DemoSteps()) {

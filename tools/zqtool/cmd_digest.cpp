@@ -103,8 +103,16 @@ int CheckList(Hasher& h, const DigestAlgo& a, const std::string& listPath) {
 int RunDigest(Args& args) {
     const DigestAlgo* a = TakeDigestOption(args, "dgst");
     if (a == nullptr) return 2;
-    std::string list;
+    std::string list, in, outPath;
     const bool check = TakeOption(args, "--check", list) || TakeOption(args, "-c", list);
+    while (TakeOption(args, "--in", in)) args.push_back(in);
+    const bool toFile = TakeOption(args, "--out", outPath);
+    if (!NoUnknownOptions(args, "dgst")) return 2;
+    // --out: the lines go to a file instead of standard output.
+    if (toFile && std::freopen(outPath.c_str(), "w", stdout) == nullptr) {
+        std::fprintf(stderr, "zqtool dgst: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
     Session session;
     if (!session.ok()) return 1;
     Hasher h(*a);
@@ -131,7 +139,7 @@ int RunDigest(Args& args) {
 }
 
 const char kUsage[] =
-    "usage: zqtool dgst [-a ALGORITHM] [FILE...]\n"
+    "usage: zqtool dgst [-a ALGORITHM] [--in FILE] [--out FILE] [FILE...]\n"
     "       zqtool dgst [-a ALGORITHM] --check LIST\n"
     "Prints the digest of each FILE (standard input when none or '-') as\n"
     "\"HEX  NAME\", the format of sha256sum, which 'sha256sum -c' reads.\n"
@@ -139,6 +147,8 @@ const char kUsage[] =
     "\"NAME: FAILED\" per line; exits 1 when any line fails.\n"
     "  -a, --algorithm  sha1, sha224, sha256 (default), sha384, sha512,\n"
     "                   sha3-224, sha3-256, sha3-384, sha3-512\n"
+    "  --in FILE        a file to hash (the same as naming it; may repeat)\n"
+    "  --out FILE       write the lines to FILE instead of standard output\n"
     "'zqtool digest' is the same command.\n";
 
 ZQTOOL_COMMAND("dgst", "hash files or standard input (sha256sum format), or check a list", kUsage, RunDigest);

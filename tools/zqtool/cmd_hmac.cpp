@@ -15,9 +15,17 @@ int RunHmac(Args& args) {
     std::string keyHex, keyFile;
     const bool hex = TakeOption(args, "--key", keyHex);
     const bool file = TakeOption(args, "--key-file", keyFile);
+    std::string in, outPath;
+    while (TakeOption(args, "--in", in)) args.push_back(in);
+    const bool toFile = TakeOption(args, "--out", outPath);
+    if (!NoUnknownOptions(args, "hmac")) return 2;
     if (hex == file) {
         std::fprintf(stderr, "zqtool hmac: give the key with exactly one of --key HEX and --key-file FILE\n");
         return 2;
+    }
+    if (toFile && std::freopen(outPath.c_str(), "w", stdout) == nullptr) {
+        std::fprintf(stderr, "zqtool hmac: cannot write %s\n", outPath.c_str());
+        return 1;
     }
     Bytes key;
     if (hex && !ParseHex(keyHex, key)) {
@@ -66,11 +74,13 @@ int RunHmac(Args& args) {
 }
 
 ZQTOOL_COMMAND("hmac", "HMAC of files or standard input, key in hex or from a file",
-               "usage: zqtool hmac [-a ALGORITHM] (--key HEX | --key-file FILE) [FILE...]\n"
+               "usage: zqtool hmac [-a ALGORITHM] (--key HEX | --key-file FILE) [--in FILE] [--out FILE] [FILE...]\n"
                "Prints the HMAC of each FILE (standard input when none or '-') as \"HEX  NAME\".\n"
                "  -a, --algorithm  sha1, sha224, sha256 (default), sha384, sha512\n"
                "  --key HEX        the key as hex digits (an empty string is the empty key)\n"
-               "  --key-file FILE  the key as the raw bytes of FILE\n",
+               "  --key-file FILE  the key as the raw bytes of FILE\n"
+               "  --in FILE        a file to authenticate (the same as naming it; may repeat)\n"
+               "  --out FILE       write the lines to FILE instead of standard output\n",
                RunHmac);
 
 }  // namespace

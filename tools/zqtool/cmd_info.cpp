@@ -25,7 +25,7 @@ const char* const kSlotNames[63] = {
 
 int RunInfo(zqtool::Args& args) {
     if (!args.empty()) {
-        std::fprintf(stderr, "zqtool info: takes no arguments\n");
+        std::fprintf(stderr, "zqtool info: takes no arguments ('%s' given)\n", args[0].c_str());
         return 2;
     }
     const CryptoExportTable& t = zqtool::Table();

@@ -30,9 +30,14 @@ int RunPbkdf2(Args& args) {
     Bytes password, salt;
     std::string iterText = "10000", lengthText;
     uint32_t iterations = 0, length = 0;
-    if (!TakeBytes(args, "password", password) || !TakeBytes(args, "salt", salt)) return 2;
+    const bool havePassword = TakeBytes(args, "password", password);
+    const bool haveBytes = TakeBytes(args, "salt", salt) && havePassword;
     TakeOption(args, "--iterations", iterText) || TakeOption(args, "-i", iterText);
     if (!TakeOption(args, "--length", lengthText)) lengthText = std::to_string(a->bits / 8);
+    std::string outPath = "-";
+    TakeOption(args, "--out", outPath);
+    const bool raw = TakeFlag(args, "--raw");
+    if (!NoUnknownOptions(args, "pbkdf2") || !haveBytes) return 2;
     if (!ParseU32(iterText, iterations) || !ParseU32(lengthText, length) || !args.empty()) {
         std::fprintf(stderr, "zqtool pbkdf2: bad arguments (see --help)\n");
         return 2;
@@ -55,19 +60,27 @@ int RunPbkdf2(Args& args) {
                              salt.empty() ? &none : salt.data(), static_cast<uint32_t>(salt.size()), iterations,
                              out.empty() ? nullptr : out.data(), length);
     const bool ok = Check(r, "CryptoPbkdf2Derive");
-    if (ok) std::printf("%s\n", Hex(out).c_str());
+    bool written = true;
+    if (ok) {
+        const std::string text = Hex(out) + "\n";
+        written = WriteAll(outPath, raw ? out : Bytes(text.begin(), text.end()));
+        if (!written) std::fprintf(stderr, "zqtool pbkdf2: cannot write %s\n", outPath.c_str());
+    }
     const bool destroyed = Check(t.CryptoMacDestroy(ctx), "CryptoMacDestroy");
-    return ok && destroyed ? 0 : 1;
+    return ok && destroyed && written ? 0 : 1;
 }
 
 ZQTOOL_COMMAND("pbkdf2", "derive key material from a password and a salt (PBKDF2-HMAC)",
                "usage: zqtool pbkdf2 [-a ALGORITHM] (--password TEXT | --password-hex HEX)\n"
                "                     (--salt TEXT | --salt-hex HEX) [--iterations N] [--length N]\n"
+               "                     [--raw] [--out FILE]\n"
                "Prints the derived bytes in hex. The module keeps 56 bits of key material:\n"
                "all but the last 7 bytes of the output are zero, and 7 bytes or fewer are refused.\n"
                "  -a, --algorithm  sha1, sha224, sha256 (default), sha384, sha512\n"
                "  -i, --iterations the iteration count (default 10000)\n"
-               "  --length         output bytes (default: the digest length)\n",
+               "  --length         output bytes (default: the digest length)\n"
+               "  --raw            write the bytes themselves instead of hex\n"
+               "  --out FILE       write to FILE instead of standard output\n",
                RunPbkdf2);
 
 }  // namespace

@@ -195,6 +195,16 @@ bool TakeOption(Args& args, const std::string& name, std::string& value) {
     return false;
 }
 
+bool NoUnknownOptions(const Args& args, const char* command) {
+    for (const std::string& a : args) {
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "zqtool %s: unknown option '%s' (see zqtool %s --help)\n", command, a.c_str(), command);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TakeFlag(Args& args, const std::string& name) {
     auto it = std::find(args.begin(), args.end(), name);
     if (it == args.end()) return false;

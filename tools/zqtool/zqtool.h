@@ -42,6 +42,9 @@ bool ParseU32(const std::string& s, uint32_t& out);
 // An option "--name value" or "--name=value" taken out of args.
 bool TakeOption(Args& args, const std::string& name, std::string& value);
 bool TakeFlag(Args& args, const std::string& name);
+// After a command took its options: false (with a message naming it) when
+// an argument left over looks like an option ("-" alone is standard input).
+bool NoUnknownOptions(const Args& args, const char* command);
 
 struct Command {
     const char* name;
