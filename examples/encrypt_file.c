@@ -89,7 +89,7 @@ static int write_file(const char *path, const uint8_t *a, size_t na, const uint8
         perror(path);
         return 0;
     }
-    ok = fwrite(a, 1, na, f) == na && fwrite(b, 1, nb, f) == nb;
+    ok = (na == 0 || fwrite(a, 1, na, f) == na) && (nb == 0 || fwrite(b, 1, nb, f) == nb);
     if (fclose(f) != 0) ok = 0;
     if (!ok) fprintf(stderr, "encrypt_file: cannot write %s\n", path);
     return ok;

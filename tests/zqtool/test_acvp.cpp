@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "zq_json.h"
@@ -54,11 +53,12 @@ Result RunAcvp(const std::string& prompt, const std::string& extra = "") {
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.errors = zqtest::ReadFile(base + ".err");
-    const std::regex line("^tcId (-?[0-9]+) \\(tgId [0-9-]+\\): (.*)$");
+    // "tcId N (tgId G): reason"
     std::istringstream in(r.errors);
     for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        if (std::regex_match(l, m, line)) r.listed[std::stoll(m[1].str())] = m[2].str();
+        const size_t close = l.find("): ");
+        if (l.rfind("tcId ", 0) != 0 || close == std::string::npos) continue;
+        r.listed[std::stoll(l.substr(5))] = l.substr(close + 3);
     }
     std::string error;
     std::ifstream out(base + ".out", std::ios::binary);
