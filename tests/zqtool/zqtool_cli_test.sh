@@ -69,6 +69,11 @@ head -c 16 /dev/zero > zero.key
 cmp ct ct2
 "$zqtool" dec --mode ecb --key-file zero.key --in ct --out back
 cmp pt back
+# AES-128 CBC, CBCGFSbox128.rsp COUNT = 0 (key and IV zero): --iv and --iv-file.
+"$zqtool" enc --mode cbc --key-file zero.key --iv-file zero.key --in pt --out ct3
+"$zqtool" enc --mode cbc --key 00000000000000000000000000000000 --iv 00000000000000000000000000000000 < pt > ct4
+cmp ct ct3
+cmp ct ct4
 # PBKDF2 (RFC 6070 COUNT = 1), hex and raw output.
 [ "$("$zqtool" pbkdf2 -a sha1 --password password --salt salt -i 2 --length 20)" = \
   000000000000000000000000001d41f0d8de8957 ]

@@ -29,7 +29,10 @@ int Run(zqtool::Args& args, bool encrypt) {
     std::string keyFile;
     const bool haveKeyHex = zqtool::TakeOption(args, "--key", keyHex);
     const bool haveKeyFile = zqtool::TakeOption(args, "--key-file", keyFile);
-    const bool haveIv = zqtool::TakeOption(args, "--iv", ivHex) || zqtool::TakeOption(args, "--tweak", ivHex);
+    std::string ivFile;
+    const bool haveIvHex = zqtool::TakeOption(args, "--iv", ivHex) || zqtool::TakeOption(args, "--tweak", ivHex);
+    const bool haveIvFile = zqtool::TakeOption(args, "--iv-file", ivFile);
+    const bool haveIv = haveIvHex || haveIvFile;
     zqtool::TakeOption(args, "--in", inPath);
     zqtool::TakeOption(args, "--out", outPath);
     if (!zqtool::NoUnknownOptions(args, verb)) return 2;
@@ -49,7 +52,12 @@ int Run(zqtool::Args& args, bool encrypt) {
         std::fprintf(stderr, "zqtool %s: cannot read %s\n", verb, keyFile.c_str());
         return 1;
     }
-    if (haveIv && !zqtool::ParseHex(ivHex, iv)) return Fail(verb, "--iv is not hex");
+    if (haveIvHex && haveIvFile) return Fail(verb, "give the IV with one of --iv HEX and --iv-file FILE");
+    if (haveIvHex && !zqtool::ParseHex(ivHex, iv)) return Fail(verb, "--iv is not hex");
+    if (haveIvFile && !zqtool::ReadAll(ivFile, iv)) {
+        std::fprintf(stderr, "zqtool %s: cannot read %s\n", verb, ivFile.c_str());
+        return 1;
+    }
     if (mode != ZQ_CIPHER_MODE_ECB && !haveIv) return Fail(verb, "this mode needs --iv (xts: --tweak)");
     if (!zqtool::ReadAll(inPath, in)) {
         std::fprintf(stderr, "zqtool %s: cannot read %s\n", verb, inPath.c_str());
@@ -91,7 +99,7 @@ int RunDec(zqtool::Args& args) { return Run(args, false); }
 
 #define ZQTOOL_CIPHER_HELP(verb, what)                                                                              \
     "usage: zqtool " verb " --mode MODE [--bits 128|256] (--key HEX | --key-file FILE)\n"             \
-    "                   [--iv HEX | --tweak HEX]\n"                                                             \
+    "                   [--iv HEX | --tweak HEX | --iv-file FILE]\n"                                            \
     "                   [--in FILE] [--out FILE]\n"                                                              \
     what " the whole input with AES in one call; the output is as long as the input\n"                          \
     "(no padding). FILE - (the default) is standard input or output.\n\n"                                        \
@@ -101,6 +109,7 @@ int RunDec(zqtool::Args& args) { return Run(args, false); }
     "  --key     the key in hex: 16 or 32 bytes, for xts 32 or 64 bytes (key 1, then key 2)\n"                     \
     "  --key-file the key as the raw bytes of a file\n"                                                         \
     "  --iv      the 16-byte IV in hex (cbc, cfb8, cfb128; not for ecb)\n"                                         \
+    "  --iv-file the IV (or tweak) as the raw bytes of a file\n"                                                   \
     "  --tweak   xts: 1 to 16 bytes in hex, padded with zeros (a data-unit number goes\n"                          \
     "            in little-endian order, e.g. unit 5 is 05)\n\n"                                                  \
     "The module takes only keys with at most 56 secret bits per AES key: all but the\n"                          \
