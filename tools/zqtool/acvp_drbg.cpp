@@ -99,6 +99,12 @@ void RunDrbgGroup(Run& run, const Value& vs, const Value& group, int64_t tgId, V
             run.NotAnswered(tgId, tcId, "returnedBitsLen " + std::to_string(returnedBitsLen) + " is not whole bytes");
             continue;
         }
+        // SP 800-90A caps one request at 2^19 bits; the module refuses longer ones.
+        if (returnedBitsLen > (int64_t{1} << 19)) {
+            run.NotAnswered(tgId, tcId, "returnedBitsLen " + std::to_string(returnedBitsLen) +
+                                            " is longer than one generate request (2^19 bits)");
+            continue;
+        }
         Bytes entropy, nonce, pers;
         if (!HexField(test, "entropyInput", entropy) || !HexField(test, "nonce", nonce) ||
             !HexField(test, "persoString", pers)) {

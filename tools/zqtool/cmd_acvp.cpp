@@ -381,7 +381,8 @@ void RunPbkdfGroup(Run& run, const Value&, const Value& group, int64_t tgId, Val
             run.Failed(tgId, tcId, "malformed PBKDF case");
             continue;
         }
-        if (keyLen <= 0 || keyLen % 8 != 0 || keyLen / 8 > 0x7FFFFFFF || iterations <= 0 || iterations > 0x7FFFFFFF) {
+        // Published PBKDF sets ask for at most 4096 bits; a megabyte bounds what is allocated.
+        if (keyLen <= 0 || keyLen % 8 != 0 || keyLen / 8 > (1 << 20) || iterations <= 0 || iterations > 0x7FFFFFFF) {
             run.NotAnswered(tgId, tcId, "key length or iteration count outside what the module takes");
             continue;
         }
