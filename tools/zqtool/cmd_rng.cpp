@@ -78,6 +78,16 @@ private:
     ZqRngContext* ctx_ = nullptr;
 };
 
+// Unknown options are refused before anything is drawn from the system.
+bool OnlySeedOptions(const zqtool::Args& args, const char* verb) {
+    zqtool::Args rest = args;
+    std::string ignored;
+    for (const char* name : {"--entropy-file", "--nonce-file", "--pers-file"})
+        while (zqtool::TakeOption(rest, name, ignored)) {
+        }
+    return zqtool::NoUnknownOptions(rest, verb);
+}
+
 // Seeds a generator from files where given, else from the system (entropy
 // and nonce at the sizes the module asks for in its current mode).
 bool Seed(const char* verb, zqtool::Args& args, uint32_t type, uint32_t bits, Generator& g, bool* fromSystem) {
@@ -123,6 +133,7 @@ int RunRng(zqtool::Args& args) {
     if (!zqtool::ParseU32(bytesText, bytes)) return Fail("rng", "--bytes must be a number");
     const uint32_t type = RngType(typeText, bits);
     if (type == 0) return Fail("rng", "--type must be hash, hmac, ctr or ctr-df");
+    if (!OnlySeedOptions(args, "rng")) return 2;
 
     zqtool::Session session;
     if (!session.ok()) return 1;
@@ -179,6 +190,7 @@ int RunKeygen(zqtool::Args& args) {
     for (const auto& m : kModes)
         if (modeText == m.name) mode = m.mode;
     if (mode == 0) return Fail("keygen", "--mode must be ecb, cbc, cfb8, cfb128 or xts");
+    if (!OnlySeedOptions(args, "keygen")) return 2;
 
     zqtool::Session session;
     if (!session.ok()) return 1;
