@@ -79,6 +79,15 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoRngDestroy = CryptoRngDestroy;
     f.CryptoRngGenerate = CryptoRngGenerate;
     f.CryptoRngGetInfo = CryptoRngGetInfo;
+    // Asymmetric key contexts, slots 40 to 47.
+    f.CryptoAsymCreate = CryptoAsymCreate;
+    f.CryptoAsymDestroy = CryptoAsymDestroy;
+    f.CryptoAsymExportKey = CryptoAsymExportKey;
+    f.CryptoAsymEncrypt = CryptoAsymEncrypt;
+    f.CryptoAsymDecrypt = CryptoAsymDecrypt;
+    f.CryptoAsymExportState = CryptoAsymExportState;
+    f.CryptoAsymImportState = CryptoAsymImportState;
+    f.CryptoAsymGetInfo = CryptoAsymGetInfo;
     // RSA key blobs, slots 50 and 51.
     f.CryptoRsaBlobBuild = CryptoRsaBlobBuild;
     f.CryptoRsaBlobParse = CryptoRsaBlobParse;
