@@ -10,6 +10,17 @@
 
 namespace {
 std::atomic<size_t> g_allocations{0};
+// Allocations still allowed before the next one fails; negative: no limit.
+std::atomic<long> g_allowed{-1};
+
+bool Refuse() {
+    long left = g_allowed.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (left == 0) return true;
+        if (g_allowed.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return false;
+    }
+    return false;
+}
 
 // Live blocks with their sizes, and the pattern that released blocks are
 // searched for (key material that must have been wiped before release).
@@ -40,6 +51,7 @@ void Inspect(Watch& w, void* p) {
 void* ZQ_platform_alloc(size_t size) {
     if (size == 0) return nullptr;
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (Refuse()) return nullptr;
     void* p = std::malloc(size);
     if (p != nullptr) {
         std::lock_guard<std::mutex> g(W().lock);
@@ -51,6 +63,7 @@ void* ZQ_platform_alloc(size_t size) {
 void* ZQ_platform_realloc(void* p, size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (p == nullptr) return ZQ_platform_alloc(size);
+    if (Refuse()) return nullptr;
     // Realloc may move the block and give the old memory back unwiped: it
     // is inspected like a release.
     void* q = std::malloc(size);
@@ -76,6 +89,8 @@ void ZQ_platform_free(void* p) {
 
 namespace zqtest {
 size_t PlatformAllocations() { return g_allocations.load(std::memory_order_relaxed); }
+
+void PlatformFailAllocationsAfter(long n) { g_allowed.store(n, std::memory_order_relaxed); }
 
 size_t PlatformLiveBlocks() {
     std::lock_guard<std::mutex> g(W().lock);

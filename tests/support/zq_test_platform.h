@@ -9,7 +9,9 @@
 
 namespace zqtest {
 size_t PlatformAllocations();  // calls of alloc and realloc since the start
-size_t PlatformLiveBlocks();   // blocks allocated and not yet released
+size_t PlatformLiveBlocks();
+// The next n allocations succeed, every later one fails; -1 lifts the limit.
+void PlatformFailAllocationsAfter(long n);   // blocks allocated and not yet released
 // From now on, count released (or reallocated) blocks that still hold
 // `pattern`; an empty pattern stops the watch. Resets the count.
 void PlatformWatchReleases(const std::vector<uint8_t>& pattern);
