@@ -82,6 +82,15 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoRngGetInfo = CryptoRngGetInfo;
     // RSA key generation, slot 39.
     f.CryptoAsymGenerateKey = CryptoAsymGenerateKey;
+    // Asymmetric key contexts, slots 40 to 47.
+    f.CryptoAsymCreate = CryptoAsymCreate;
+    f.CryptoAsymDestroy = CryptoAsymDestroy;
+    f.CryptoAsymExportKey = CryptoAsymExportKey;
+    f.CryptoAsymEncrypt = CryptoAsymEncrypt;
+    f.CryptoAsymDecrypt = CryptoAsymDecrypt;
+    f.CryptoAsymExportState = CryptoAsymExportState;
+    f.CryptoAsymImportState = CryptoAsymImportState;
+    f.CryptoAsymGetInfo = CryptoAsymGetInfo;
     // RSA key blobs, slots 50 and 51.
     f.CryptoRsaBlobBuild = CryptoRsaBlobBuild;
     f.CryptoRsaBlobParse = CryptoRsaBlobParse;
