@@ -6,6 +6,7 @@
 
 #include "digest/zq_digest_slots.h"
 #include "platform/zq_posix_platform.h"
+#include "rsa/zq_asym_generate_key.h"
 #include "rsa/zq_asym_slots.h"
 #include "rng/zq_rng_slots.h"
 #include "symmetric/zq_cipher_generate_key.h"
@@ -79,6 +80,8 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoRngDestroy = CryptoRngDestroy;
     f.CryptoRngGenerate = CryptoRngGenerate;
     f.CryptoRngGetInfo = CryptoRngGetInfo;
+    // RSA key generation, slot 39.
+    f.CryptoAsymGenerateKey = CryptoAsymGenerateKey;
     // Asymmetric key contexts, slots 40 to 47.
     f.CryptoAsymCreate = CryptoAsymCreate;
     f.CryptoAsymDestroy = CryptoAsymDestroy;
