@@ -381,6 +381,13 @@ TEST_F(AsymContext, KeysThatCannotServe) {
     EXPECT_ZQ(ZQ_E_UNEXPECTED,
               T().CryptoAsymEncrypt(priv.get(), ZQ_RSA_PAD_OAEP, in.data(), 8, random.data(), &rl, out.data(), &ol));
     EXPECT_EQ(PackBlob(GoKey(), 512, 0x06), priv.ExportKey(ZQ_KEY_EXPORT_FULL));
+    // The CRT values without either exponent cannot be checked by the
+    // library's private operation: refused, never a wrong message.
+    Context crtOnly(T());
+    ASSERT_ZQ(ZQ_S_OK, crtOnly.Create(PackBlob(GoKey(), 512, 0xFC)));
+    ol = 128;
+    EXPECT_ZQ(ZQ_E_UNEXPECTED,
+              T().CryptoAsymDecrypt(crtOnly.get(), ZQ_RSA_PAD_NONE, GoKey().n().data(), 63, out.data(), &ol));
 }
 
 // Export types and the state blob, byte by byte against blobs packed here.

@@ -4,9 +4,8 @@
 // The library's private operation uses the CRT values when both primes and
 // all three CRT values are set, and then checks its result with the public
 // exponent, falling back to the private exponent when the check fails. So:
-// - the CRT group is handed over only when it is complete, and only when the
-//   public exponent is there to check it or there is no private exponent to
-//   prefer (without e the check would always fail);
+// - the CRT group is handed over only when it is complete and the public
+//   exponent is there to check it (without e the check would always fail);
 // - the library wants a public exponent whenever it takes a modulus, and a
 //   private exponent whenever the fallback may run: absent ones are given as
 //   zero placeholders of its own, never visible through the record.
@@ -55,7 +54,7 @@ ZQ_RESULT KeyConstruct(RsaKey* key) {
 
 ZQ_RESULT KeyAttach(RsaKey* key) {
     if (key->rsa == nullptr || !Has(*key, kModulus)) return ZQ_E_UNEXPECTED;
-    const bool crt = HasCrt(*key) && (Has(*key, kPublicExponent) || !Has(*key, kPrivateExponent));
+    const bool crt = HasCrt(*key) && Has(*key, kPublicExponent);
     BIGNUM* e = key->component[kPublicExponent];
     BIGNUM* d = key->component[kPrivateExponent];
     BIGNUM* placeholderE = nullptr;
@@ -105,8 +104,11 @@ uint32_t ModulusBytes(const RsaKey& key) {
 
 bool CanEncrypt(const RsaKey& key) { return Has(key, kModulus) && Has(key, kPublicExponent); }
 
+// The CRT values alone are not enough: without e the library's check of the
+// CRT result always fails and falls back to d, which the key does not hold,
+// so such a key is refused rather than allowed to give a wrong message.
 bool CanDecrypt(const RsaKey& key) {
-    return Has(key, kModulus) && (Has(key, kPrivateExponent) || HasCrt(key));
+    return Has(key, kModulus) && (Has(key, kPrivateExponent) || (HasCrt(key) && Has(key, kPublicExponent)));
 }
 
 }  // namespace rsa

@@ -55,7 +55,8 @@ void KeyRelease(RsaKey* key);
 // Modulus length in bytes (k); 0 without a modulus.
 uint32_t ModulusBytes(const RsaKey& key);
 
-// What the operations need of a key.
+// What the operations need of a key: n and e to encrypt; n and d, or n, e
+// and the five CRT values, to decrypt.
 bool CanEncrypt(const RsaKey& key);
 bool CanDecrypt(const RsaKey& key);
 
