@@ -32,8 +32,11 @@ constexpr uint32_t kEcbCbcObjectSize = 512;
 constexpr uint32_t kCfbObjectSize = 272;
 constexpr uint32_t kXtsObjectSize = 760;
 constexpr uint32_t kEcKeySize = 16;
-// Asymmetric key context: head, key region, foot tag.
+// Asymmetric key context: head (foot pointer last), key region, foot tag.
+constexpr uint32_t kAsymFootPointerOffset = 32;
+constexpr uint32_t kAsymKeyRegionOffset = 40;
 constexpr uint32_t kAsymKeyRegionSize = 160;
+constexpr uint32_t kAsymFootTagOffset = 200;
 constexpr uint32_t kAsymContextSize = 204;
 #else
 constexpr uint32_t kExportTableSize = 256;
@@ -51,7 +54,10 @@ constexpr uint32_t kEcbCbcObjectSize = 500;
 constexpr uint32_t kCfbObjectSize = 256;
 constexpr uint32_t kXtsObjectSize = 744;
 constexpr uint32_t kEcKeySize = 12;
+constexpr uint32_t kAsymFootPointerOffset = 28;
+constexpr uint32_t kAsymKeyRegionOffset = 32;
 constexpr uint32_t kAsymKeyRegionSize = 88;
+constexpr uint32_t kAsymFootTagOffset = 120;
 constexpr uint32_t kAsymContextSize = 124;
 #endif
 

@@ -66,10 +66,11 @@ constexpr uint32_t kFootPointerOffset = kObjectOffset + sizeof(void*);
 constexpr uint32_t kKeyRegionOffset = kFootPointerOffset + sizeof(void*);
 constexpr uint32_t kContextSize = zq::layout::kAsymContextSize;
 constexpr uint32_t kFootOffset = kContextSize - zq::layout::kFootTagSize;
-static_assert(kKeyRegionOffset == kHeadSize, "asymmetric head record");
+static_assert(kKeyRegionOffset == kHeadSize && kKeyRegionOffset == zq::layout::kAsymKeyRegionOffset,
+              "asymmetric head record");
+static_assert(kFootPointerOffset == zq::layout::kAsymFootPointerOffset, "foot pointer");
+static_assert(kFootOffset == zq::layout::kAsymFootTagOffset, "foot tag");
 static_assert(kFootOffset - kKeyRegionOffset == zq::layout::kAsymKeyRegionSize, "key region");
-static_assert(ZQ_WORD64 ? (kFootPointerOffset == 32 && kFootOffset == 200) : (kFootPointerOffset == 28 && kFootOffset == 120),
-              "asymmetric context offsets");
 static_assert(sizeof(zq::rsa::RsaKey) <= zq::layout::kAsymKeyRegionSize, "key record fits the key region");
 
 constexpr zq::ContextFamily kAsymFamily = {kHeadTag, kFootTag, kHeadSize, kTotalOffset, kObjectOffset,
