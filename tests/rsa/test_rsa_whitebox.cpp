@@ -199,3 +199,33 @@ TEST_F(RsaWhitebox, RefusedLoadReleasesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a process of its own: the error state lasts until unload. Unlike the
+// other destroys, the asymmetric one does not skip it; the blob slots stop too.
+TEST(RsaErrorState, EveryRsaSlotStops) {
+    ASSERT_EQ(ZQ_S_OK, zq::module::CoreInitialize());
+    ASSERT_EQ(ZQ_S_OK, CryptoSetParameter(ZQ_PARAM_RSA_ENABLE, 1));
+    const Bytes& blob = GoKey().blob;
+    Bytes buffer(256);
+    uint32_t size = static_cast<uint32_t>(buffer.size());
+    ZqAsymContext* h = nullptr;
+    ASSERT_EQ(ZQ_S_OK, CryptoAsymCreate(ZQ_ALG_RSA, 0, blob.data(), static_cast<uint32_t>(blob.size()), buffer.data(),
+                                        &size, &h));
+    zq::module::EnterErrorState();
+    EXPECT_EQ(ZQ_E_MODULE_ERROR_STATE, CryptoAsymDestroy(h));
+    uint32_t v = 0;
+    EXPECT_EQ(ZQ_E_MODULE_ERROR_STATE, CryptoAsymGetInfo(h, 0, ZQ_ASYM_INFO_KEY_BITS, &v));
+    EXPECT_EQ(ZQ_E_MODULE_ERROR_STATE, CryptoAsymCreate(ZQ_ALG_RSA, 0, blob.data(),
+                                                        static_cast<uint32_t>(blob.size()), nullptr, &size, &h));
+    RsaKeyComponents c;
+    EXPECT_EQ(ZQ_E_MODULE_ERROR_STATE,
+              CryptoRsaBlobParse(CryptoBuffer{const_cast<uint8_t*>(blob.data()), static_cast<uint32_t>(blob.size())}, &c));
+    EXPECT_EQ(ZQ_E_MODULE_ERROR_STATE, CryptoRsaBlobBuild(&c, CryptoBuffer{nullptr, 0}, &size));
+    // The key stays in the caller's buffer, unreleased, as the caller left it.
+    EXPECT_EQ(0x41434348u, uint32_t{buffer[0]} | uint32_t{buffer[1]} << 8 | uint32_t{buffer[2]} << 16 |
+                               uint32_t{buffer[3]} << 24);
+}
+
+}  // namespace
