@@ -179,6 +179,58 @@ TEST_F(KeygenClient, SizesAndExponents) {
     BN_CTX_free(ctx);
 }
 
+// The blob is what an asymmetric context is made from: it keeps the
+// requested size as its key size and decrypts what it encrypts.
+TEST_F(KeygenClient, BlobMakesAWorkingContext) {
+    for (uint32_t bits : {512u, 2048u}) {
+        SCOPED_TRACE(bits);
+        const Bytes blob = Generate(bits, 65537);
+        Bytes buffer(512);
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        ZqAsymContext* ctx = nullptr;
+        ASSERT_ZQ(ZQ_S_OK, T().CryptoAsymCreate(ZQ_ALG_RSA, ZQ_RSA_PAD_OAEP, blob.data(),
+                                                static_cast<uint32_t>(blob.size()), buffer.data(), &size, &ctx));
+        uint32_t keyBits = 0;
+        EXPECT_ZQ(ZQ_S_OK, T().CryptoAsymGetInfo(ctx, ZQ_RSA_PAD_OAEP, ZQ_ASYM_INFO_KEY_BITS, &keyBits));
+        EXPECT_EQ(bits, keyBits);
+        for (uint32_t padding : {ZQ_RSA_PAD_OAEP, ZQ_RSA_PAD_PKCS1}) {
+            const Bytes message = keygentest::Pattern(30, static_cast<uint8_t>(padding));
+            uint32_t randomLength = 0, outLength = 0;
+            ASSERT_ZQ(ZQ_E_BUFFER_TOO_SMALL, T().CryptoAsymEncrypt(ctx, padding, message.data(), 30, nullptr,
+                                                                   &randomLength, nullptr, &outLength));
+            const Bytes random = keygentest::Pattern(randomLength, 0x5B);
+            Bytes cipher(outLength), plain(64);
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoAsymEncrypt(ctx, padding, message.data(), 30, random.data(), &randomLength,
+                                                     cipher.data(), &outLength));
+            uint32_t plainLength = static_cast<uint32_t>(plain.size());
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoAsymDecrypt(ctx, padding, cipher.data(), outLength, plain.data(),
+                                                     &plainLength));
+            plain.resize(plainLength);
+            EXPECT_EQ(message, plain) << "padding " << padding;
+        }
+        EXPECT_ZQ(ZQ_S_OK, T().CryptoAsymDestroy(ctx));
+    }
+}
+
+// A generator that runs out of generate calls during the generation: the
+// call reports the reseed condition, writes nothing, and works after a reseed.
+TEST_F(KeygenClient, ExhaustedGeneratorAsksForAReseed) {
+    const uint32_t interval = rng_.Info(ZQ_RNG_INFO_RESEED_INTERVAL);
+    ASSERT_EQ(1u, rng_.Info(ZQ_RNG_INFO_RESEED_COUNTER));
+    rng_.SetReseedCounter(interval - 1);
+    ASSERT_EQ(interval - 1, rng_.Info(ZQ_RNG_INFO_RESEED_COUNTER));
+    Bytes out(600, 0xEE);
+    uint32_t size = 600;
+    EXPECT_ZQ(ZQ_E_DRBG_RESEED_REQUIRED,
+              T().CryptoAsymGenerateKey(ZQ_ALG_RSA, 512, 65537, rng_.get(), out.data(), &size));
+    EXPECT_EQ(600u, size);
+    EXPECT_EQ(Bytes(600, 0xEE), out);
+    EXPECT_EQ(interval, rng_.Info(ZQ_RNG_INFO_RESEED_COUNTER));
+    const Bytes entropy = keygentest::Pattern(64, 0x77);
+    ASSERT_ZQ(ZQ_S_OK, T().CryptoRngReseed(rng_.get(), entropy.data(), 64, nullptr, 0));
+    EXPECT_ZQ(ZQ_S_OK, T().CryptoAsymGenerateKey(ZQ_ALG_RSA, 512, 65537, rng_.get(), out.data(), &size));
+}
+
 // Two generations from one context give two keys; the draws advance it.
 TEST_F(KeygenClient, DrawsAdvanceTheContext) {
     const Bytes first = Generate(256, 65537);
