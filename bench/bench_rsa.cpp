@@ -2,7 +2,9 @@
 // asymmetric key context against one EVP_PKEY, both set up once from the
 // same key (made by OpenSSL, e = 65537), on the same one-block input. A slot
 // call is complete in itself (padding chosen per call), so each EVP call
-// sets up its EVP_PKEY_CTX for the operation and padding on that key. The module takes the padding's random bytes from the
+// sets up its EVP_PKEY_CTX for the operation and padding on that key; the
+// rows marked "ctx kept" reuse one EVP_PKEY_CTX instead, which also
+// keeps OpenSSL's cached Montgomery values warm (the module caches none). The module takes the padding's random bytes from the
 // caller (fixed here); OpenSSL draws its own.
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -68,7 +70,8 @@ int LibraryPadding(uint32_t padding) {
 
 class RsaPair : public zqbench::Pair {
 public:
-    RsaPair(uint32_t padding, bool encrypt) : padding_(padding), encrypt_(encrypt), out_(64) {
+    RsaPair(uint32_t padding, bool encrypt, bool keepCtx)
+        : padding_(padding), encrypt_(encrypt), out_(64), kept_(keepCtx ? Setup(padding, encrypt) : nullptr) {
         const CryptoExportTable& t = zqbench::Table();
         zqbench::Require(t.CryptoSetParameter(ZQ_PARAM_RSA_ENABLE, 1) == ZQ_S_OK, "RSA switch");
         uint32_t size = sizeof buffer_;
@@ -90,7 +93,10 @@ public:
                                              &ol) == ZQ_S_OK,
                          "CryptoAsymEncrypt");
     }
-    ~RsaPair() override { zqbench::Table().CryptoAsymDestroy(ctx_); }
+    ~RsaPair() override {
+        zqbench::Table().CryptoAsymDestroy(ctx_);
+        EVP_PKEY_CTX_free(kept_);
+    }
     void RunModule(size_t iterations) override {
         const CryptoExportTable& t = zqbench::Table();
         ZQ_RESULT r = ZQ_S_OK;
@@ -111,11 +117,11 @@ public:
         for (size_t i = 0; i < iterations; ++i) {
             // A call complete in itself, as a slot call is: the operation
             // and its padding are set up on the key for this call.
-            EVP_PKEY_CTX* ctx = Setup(padding_, encrypt_);
+            EVP_PKEY_CTX* ctx = kept_ != nullptr ? kept_ : Setup(padding_, encrypt_);
             size_t n = 64;
             ok &= encrypt_ ? EVP_PKEY_encrypt(ctx, out_.data(), &n, message_.data(), message_.size())
                            : EVP_PKEY_decrypt(ctx, out_.data(), &n, cipher_.data(), cipher_.size());
-            EVP_PKEY_CTX_free(ctx);
+            if (ctx != kept_) EVP_PKEY_CTX_free(ctx);
         }
         zqbench::Require(ok == 1, encrypt_ ? "EVP_PKEY_encrypt" : "EVP_PKEY_decrypt");
     }
@@ -136,11 +142,12 @@ private:
     alignas(16) uint8_t buffer_[256];
     ZqAsymContext* ctx_ = nullptr;
     Bytes message_, random_, cipher_, out_;
+    EVP_PKEY_CTX* kept_;
 };
 
-template <uint32_t Padding, bool Encrypt>
+template <uint32_t Padding, bool Encrypt, bool KeepCtx = false>
 std::unique_ptr<zqbench::Pair> Make() {
-    return std::unique_ptr<zqbench::Pair>(new RsaPair(Padding, Encrypt));
+    return std::unique_ptr<zqbench::Pair>(new RsaPair(Padding, Encrypt, KeepCtx));
 }
 
 ZQBENCH_PAIR("RSA-512 encrypt OAEP", 22, Make<ZQ_RSA_PAD_OAEP, true>);
@@ -149,5 +156,7 @@ ZQBENCH_PAIR("RSA-512 encrypt raw", 64, Make<ZQ_RSA_PAD_NONE, true>);
 ZQBENCH_PAIR("RSA-512 decrypt OAEP", 64, Make<ZQ_RSA_PAD_OAEP, false>);
 ZQBENCH_PAIR("RSA-512 decrypt PKCS1", 64, Make<ZQ_RSA_PAD_PKCS1, false>);
 ZQBENCH_PAIR("RSA-512 decrypt raw", 64, Make<ZQ_RSA_PAD_NONE, false>);
+ZQBENCH_PAIR("RSA-512 encrypt OAEP ctx kept", 22, Make<ZQ_RSA_PAD_OAEP, true, true>);
+ZQBENCH_PAIR("RSA-512 decrypt OAEP ctx kept", 64, Make<ZQ_RSA_PAD_OAEP, false, true>);
 
 }  // namespace
