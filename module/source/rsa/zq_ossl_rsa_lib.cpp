@@ -8,6 +8,7 @@
 #include <openssl/bn.h>
 #include <openssl/rsa.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "zq_ossl_services.h"
@@ -129,7 +130,8 @@ ZQ_RESULT LoadKeyBlob(const void* blob, uint32_t size, RsaKey* key, uint32_t* no
             return ZQ_E_OUT_OF_MEMORY;
         }
         key->component[i] = bn;
-        if (BN_bin2bn(b + cursor, static_cast<int>(length[i]), bn) == nullptr) {
+        // The library takes an int length; a longer component cannot be converted.
+        if (length[i] > INT32_MAX || BN_bin2bn(b + cursor, static_cast<int>(length[i]), bn) == nullptr) {
             ossl::DiscardErrors();
             return ZQ_E_UNEXPECTED;
         }
