@@ -87,9 +87,9 @@ ZQ_RESULT Encrypt(const RsaKey& key, uint32_t padding, const uint8_t* in, uint32
             out = nullptr;
             random = nullptr;
         } else {
-            if (!ZqEx_RSA_public_encrypt(key.component[kModulus], key.component[kPublicExponent], row->library,
-                                         in + done, blockLength, needed != 0 ? random + usedRandom : nullptr, needed,
-                                         out + written)) {
+            if (!ZqEx_RSA_public_encrypt(key.component[kModulus], key.component[kPublicExponent], key.montModulus,
+                                         row->library, in + done, blockLength,
+                                         needed != 0 ? random + usedRandom : nullptr, needed, out + written)) {
                 ossl::DiscardErrors();
                 return ZQ_E_CRYPTO_FAILED;
             }
