@@ -181,6 +181,50 @@ TEST_F(RsaWhitebox, EveryAllocationFailureIsCleanedUp) {
     EXPECT_EQ(0u, zqtest::PlatformReleasesHoldingPattern());
 }
 
+// The Montgomery values and the OAEP digest are made when the key is loaded,
+// not by the first call that needs them: with each padding, the first
+// encryption and decryption allocate exactly as many blocks as later ones,
+// for a key with CRT values and for one with d alone.
+TEST_F(RsaWhitebox, FirstCallsSetNothingUp) {
+    const Key& key = GoKey();
+    Key dOnly;
+    for (size_t i : {0, 1, 2}) dOnly.c[i] = key.c[i];
+    const Bytes dOnlyBlob = Pack(dOnly, 512);
+    Bytes raw(64, 0x33);
+    raw[0] = 0;
+    const Bytes m(20, 0x42), random(64, 0x17);
+    for (const Bytes* blob : {&key.blob, &dOnlyBlob}) {
+        for (uint32_t padding : {ZQ_RSA_PAD_PKCS1, ZQ_RSA_PAD_OAEP, ZQ_RSA_PAD_NONE}) {
+            SCOPED_TRACE(testing::Message() << (blob == &dOnlyBlob ? "d alone, " : "CRT, ") << "padding " << padding);
+            Bytes buffer(256);
+            uint32_t size = static_cast<uint32_t>(buffer.size());
+            ZqAsymContext* h = nullptr;
+            ASSERT_EQ(ZQ_S_OK, CryptoAsymCreate(ZQ_ALG_RSA, 0, blob->data(), static_cast<uint32_t>(blob->size()),
+                                                buffer.data(), &size, &h));
+            const Bytes& in = padding == ZQ_RSA_PAD_NONE ? raw : m;
+            size_t encrypts[3], decrypts[3];
+            for (size_t i = 0; i < 3; ++i) {
+                Bytes ct(64), pt(64);
+                uint32_t rl = padding == ZQ_RSA_PAD_PKCS1 ? 41 : padding == ZQ_RSA_PAD_OAEP ? 20 : 0, ol = 64;
+                size_t before = zqtest::PlatformAllocations();
+                ASSERT_EQ(ZQ_S_OK, CryptoAsymEncrypt(h, padding, in.data(), static_cast<uint32_t>(in.size()),
+                                                     random.data(), &rl, ct.data(), &ol));
+                encrypts[i] = zqtest::PlatformAllocations() - before;
+                ol = 64;
+                before = zqtest::PlatformAllocations();
+                ASSERT_EQ(ZQ_S_OK, CryptoAsymDecrypt(h, padding, ct.data(), 64, pt.data(), &ol));
+                decrypts[i] = zqtest::PlatformAllocations() - before;
+                ASSERT_EQ(in, Bytes(pt.begin(), pt.begin() + ol));
+            }
+            EXPECT_EQ(encrypts[1], encrypts[0]);
+            EXPECT_EQ(encrypts[1], encrypts[2]);
+            EXPECT_EQ(decrypts[1], decrypts[0]);
+            EXPECT_EQ(decrypts[1], decrypts[2]);
+            EXPECT_EQ(ZQ_S_OK, CryptoAsymDestroy(h));
+        }
+    }
+}
+
 // Refused loads release what they converted: a 1024-bit modulus is read in
 // full before the cap refuses it.
 TEST_F(RsaWhitebox, RefusedLoadReleasesEverything) {

@@ -19,6 +19,7 @@
 #include "zq_rsa_key.h"
 
 #include <openssl/bn.h>
+#include <openssl/evp.h>
 #include <openssl/rsa.h>
 
 #include <cstring>
@@ -79,6 +80,7 @@ void Precompute(RsaKey* key, bool crt) {
         if (!warm || RSA_private_decrypt(length, zero, out, key->rsa, RSA_NO_PADDING) < 0)
             RSA_public_encrypt(length, zero, out, key->rsa, RSA_NO_PADDING);
         ZQ_wipe(out, sizeof out);
+        key->oaepDigest = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     }
     ossl::DiscardErrors();
 }
@@ -138,6 +140,7 @@ ZQ_RESULT KeyAttach(RsaKey* key) {
 void KeyRelease(RsaKey* key) {
     // Public values only; the library clears their numbers all the same.
     BN_MONT_CTX_free(key->montModulus);
+    EVP_MD_free(key->oaepDigest);
     for (uint32_t i = 0; i < kComponentCount; ++i) {
         if (key->component[i] != nullptr && (key->ownedByRecord & (1u << i)) != 0) BN_clear_free(key->component[i]);
     }

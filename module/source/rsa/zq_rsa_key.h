@@ -11,7 +11,9 @@
 // every call: the record keeps those of n for the module's own public
 // operation, and the library object keeps those of n, p and q for its
 // private operation under its cache flags. Both are read-only afterwards,
-// so calls on one key may still run at once.
+// so calls on one key may still run at once. For the same reason the record
+// holds the library's SHA-1 for its OAEP check, found once rather than on
+// every digest the check makes.
 //
 // Construct, Attach and Release return a ZQ_RESULT; nothing here draws
 // randomness or touches the context frame.
@@ -44,6 +46,7 @@ struct RsaKey {
     BIGNUM* component[kComponentCount];  // null: absent
     uint32_t ownedByRecord;            // bit i: component i is freed by the record, not by rsa
     BN_MONT_CTX* montModulus;          // Montgomery values of n for encryption; null: made per call
+    EVP_MD* oaepDigest;                // SHA-1 for the library's OAEP check; null: it finds its own per call
 };
 
 // The library's key object: default method, init hook run, no blinding,
@@ -59,7 +62,7 @@ ZQ_RESULT KeyConstruct(RsaKey* key);
 // exactly when it would without them.
 ZQ_RESULT KeyAttach(RsaKey* key);
 
-// Frees the Montgomery values, every big number (private ones wiped) and
+// Frees the Montgomery values, the digest, every big number (private ones wiped) and
 // the library object, and zeroes the record. Always succeeds; an empty
 // record is fine.
 void KeyRelease(RsaKey* key);
