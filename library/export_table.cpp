@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "digest/zq_digest_slots.h"
+#include "ec/zq_ec_slots.h"
 #include "platform/zq_posix_platform.h"
 #include "rng/zq_rng_slots.h"
 #include "symmetric/zq_cipher_generate_key.h"
@@ -71,13 +72,23 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoDigestUpdate = CryptoDigestUpdate;
     f.CryptoDigestFinal = CryptoDigestFinal;
     f.CryptoDigestGetInfo = CryptoDigestGetInfo;
-    // RNG contexts, slots 33 to 38. Slots 39 to 61 belong to families not in this build yet.
+    // RNG contexts, slots 33 to 38. Slots 39 to 51 belong to families not in this build yet.
     f.CryptoRngCreate = CryptoRngCreate;
     f.CryptoRngGetLimits = CryptoRngGetLimits;
     f.CryptoRngReseed = CryptoRngReseed;
     f.CryptoRngDestroy = CryptoRngDestroy;
     f.CryptoRngGenerate = CryptoRngGenerate;
     f.CryptoRngGetInfo = CryptoRngGetInfo;
+    // Elliptic curves, slots 52 to 61.
+    f.CryptoEcParamsCreate = CryptoEcParamsCreate;
+    f.CryptoEcGetInfo = CryptoEcGetInfo;
+    f.CryptoEcExportState = CryptoEcExportState;
+    f.CryptoEcImportState = CryptoEcImportState;
+    f.CryptoEcGetPublicKey = CryptoEcGetPublicKey;
+    f.CryptoEcGetPrivateKey = CryptoEcGetPrivateKey;
+    f.CryptoEcDeriveSecret = CryptoEcDeriveSecret;
+    f.CryptoEcKeyDestroy = CryptoEcKeyDestroy;
+    f.CryptoEcParamsDestroy = CryptoEcParamsDestroy;
     // The library's counting wrappers stand in place of the core operations.
     f.CryptoInitialize = CryptoInitialize;
     f.CryptoUninitialize = CryptoUninitialize;
