@@ -158,6 +158,16 @@ Bytes OraclePrivate(EVP_PKEY* key);
 Bytes OracleDerive(EVP_PKEY* own, EVP_PKEY* peer);
 // Whether the system OpenSSL decodes the octets as a point of the curve.
 bool OracleOnCurve(int nid, const Bytes& octets);
+
+// Compressed octets whose x has no point on the curve (the first such x
+// counting up from 1, as the oracle decides).
+inline Bytes OffCurveCompressed(int nid, size_t fieldBytes) {
+    Bytes point(fieldBytes + 1, 0);
+    point[0] = 0x02;
+    do ++point[fieldBytes];
+    while (OracleOnCurve(nid, point));
+    return point;
+}
 // A fresh oracle key pair.
 EVP_PKEY* OracleGenerate(int nid);
 
