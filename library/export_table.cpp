@@ -7,6 +7,7 @@
 #include "digest/zq_digest_slots.h"
 #include "ec/zq_ec_slots.h"
 #include "platform/zq_posix_platform.h"
+#include "rsa/zq_asym_slots.h"
 #include "rng/zq_rng_slots.h"
 #include "symmetric/zq_cipher_generate_key.h"
 #include "symmetric/zq_cipher_slots.h"
@@ -72,7 +73,7 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoDigestUpdate = CryptoDigestUpdate;
     f.CryptoDigestFinal = CryptoDigestFinal;
     f.CryptoDigestGetInfo = CryptoDigestGetInfo;
-    // RNG contexts, slots 33 to 38. Slots 39 to 51 belong to families not in this build yet.
+    // RNG contexts, slots 33 to 38.
     f.CryptoRngCreate = CryptoRngCreate;
     f.CryptoRngGetLimits = CryptoRngGetLimits;
     f.CryptoRngReseed = CryptoRngReseed;
@@ -89,6 +90,9 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoEcDeriveSecret = CryptoEcDeriveSecret;
     f.CryptoEcKeyDestroy = CryptoEcKeyDestroy;
     f.CryptoEcParamsDestroy = CryptoEcParamsDestroy;
+    // RSA key blobs, slots 50 and 51.
+    f.CryptoRsaBlobBuild = CryptoRsaBlobBuild;
+    f.CryptoRsaBlobParse = CryptoRsaBlobParse;
     // The library's counting wrappers stand in place of the core operations.
     f.CryptoInitialize = CryptoInitialize;
     f.CryptoUninitialize = CryptoUninitialize;

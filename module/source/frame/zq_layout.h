@@ -32,6 +32,9 @@ constexpr uint32_t kEcbCbcObjectSize = 512;
 constexpr uint32_t kCfbObjectSize = 272;
 constexpr uint32_t kXtsObjectSize = 760;
 constexpr uint32_t kEcKeySize = 16;
+// Asymmetric key context: head, key region, foot tag.
+constexpr uint32_t kAsymKeyRegionSize = 160;
+constexpr uint32_t kAsymContextSize = 204;
 #else
 constexpr uint32_t kExportTableSize = 256;
 constexpr uint32_t kModuleInfoSize = 18;
@@ -48,6 +51,8 @@ constexpr uint32_t kEcbCbcObjectSize = 500;
 constexpr uint32_t kCfbObjectSize = 256;
 constexpr uint32_t kXtsObjectSize = 744;
 constexpr uint32_t kEcKeySize = 12;
+constexpr uint32_t kAsymKeyRegionSize = 88;
+constexpr uint32_t kAsymContextSize = 124;
 #endif
 
 constexpr uint32_t kEcParamsSize = 8;
