@@ -82,6 +82,7 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoRngGetInfo = CryptoRngGetInfo;
     // Elliptic curves, slots 52 to 61.
     f.CryptoEcParamsCreate = CryptoEcParamsCreate;
+    f.CryptoEcGenerateKey = CryptoEcGenerateKey;
     f.CryptoEcGetInfo = CryptoEcGetInfo;
     f.CryptoEcExportState = CryptoEcExportState;
     f.CryptoEcImportState = CryptoEcImportState;

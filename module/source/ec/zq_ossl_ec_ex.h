@@ -20,3 +20,11 @@ int ZqEx_BN_mod_sqrt(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx);
 // ZqEx_BN_mod_sqrt; uncompressed and hybrid ones go to the library.
 int ZqEx_EC_POINT_oct2point(const EC_GROUP* group, EC_POINT* point, const unsigned char* buf, size_t len,
                             BN_CTX* ctx);
+
+struct RngInterface;
+
+// Generates the key pair on the key's group: the private scalar in
+// [1, order) drawn with strong draws through rng (bn_rand_range, again while
+// it is zero), the public point scalar x generator. The scalar is held in
+// cleared memory only.
+int ZqEx_EC_KEY_generate_key(EC_KEY* key, RngInterface* rng);
