@@ -445,3 +445,45 @@ TEST_F(EcKeys, NotInitialisedAndRsaSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blobs written by the 64-bit library, checked in: every build reads them
+// and writes them again byte for byte, and their keys agree with OpenSSL.
+TEST_F(EcKeys, FixtureBlobsReadAndWrittenAlike) {
+    for (const Curve& c : ectest::Curves()) {
+        SCOPED_TRACE(c.name);
+        const std::string base = std::string(ZQ_EC_FIXTURES_DIR) + "/" + c.name;
+        const struct {
+            const char* file;
+            uint32_t type;
+        } files[] = {{"-a-full.blob", ZQ_KEY_EXPORT_FULL},
+                     {"-b-public.blob", ZQ_KEY_EXPORT_PUBLIC},
+                     {"-b-private.blob", ZQ_KEY_EXPORT_PRIVATE}};
+        ectest::Key keys[3] = {ectest::Key(T()), ectest::Key(T()), ectest::Key(T())};
+        for (int i = 0; i < 3; ++i) {
+            const std::string text = zqtest::ReadFile(base + files[i].file);
+            const Bytes blob(text.begin(), text.end());
+            ASSERT_GT(blob.size(), 64u) << files[i].file;
+            ASSERT_ZQ(ZQ_S_OK, keys[i].Import(blob)) << files[i].file;
+            Bytes again;
+            ASSERT_ZQ(ZQ_S_OK, keys[i].Export(files[i].type, again));
+            EXPECT_EQ(zqtest::ToHex(blob), zqtest::ToHex(again)) << files[i].file;
+        }
+        Bytes aPub, aPriv, bPub, bPriv, ab, ba;
+        ASSERT_ZQ(ZQ_S_OK, keys[0].Public(aPub));
+        ASSERT_ZQ(ZQ_S_OK, keys[0].Private(aPriv));
+        ASSERT_ZQ(ZQ_S_OK, keys[1].Public(bPub));
+        ASSERT_ZQ(ZQ_S_OK, keys[2].Private(bPriv));
+        ASSERT_ZQ(ZQ_S_OK, keys[0].Derive(bPub, ab));
+        ASSERT_ZQ(ZQ_S_OK, keys[2].Derive(aPub, ba));
+        Pkey oa(ectest::OracleKey(c.nid, aPriv)), ob(ectest::OracleKey(c.nid, bPriv));
+        ASSERT_TRUE(oa && ob);
+        EXPECT_EQ(zqtest::ToHex(aPub), zqtest::ToHex(ectest::OraclePoint(oa.get(), true)));
+        EXPECT_EQ(zqtest::ToHex(bPub), zqtest::ToHex(ectest::OraclePoint(ob.get(), true)));
+        EXPECT_EQ(zqtest::ToHex(ectest::OracleDerive(oa.get(), ob.get())), zqtest::ToHex(ab));
+        EXPECT_EQ(zqtest::ToHex(ab), zqtest::ToHex(ba));
+    }
+}
+
+}  // namespace
