@@ -226,6 +226,7 @@ TEST_F(EcKeys, ImportChecks) {
         {"point at infinity", ectest::BuildBlob(c, Bytes{0x00}, pair.priv), true},
         {"uncompressed point off the curve", ectest::BuildBlob(c, uncompressedBad, {}), true},
         {"compressed point with x beyond p", ectest::BuildBlob(c, Bytes(49, 0xFF), {}), true},
+        {"a scalar of zero", ectest::BuildBlob(c, {}, Bytes{0x00, 0x00}), true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -165,9 +165,11 @@ ZQ_RESULT CryptoEcImportState(const void* blob, uint32_t blobLength, void* buffe
     }
     if (privateLength != 0) {
         BIGNUM* d = BN_secure_new();
+        // A scalar of zero is no key: nothing could be derived from it, and
+        // its minimal form has no bytes, so it could not be saved again.
         const bool ok = d != nullptr && privateLength <= INT32_MAX &&
                         BN_bin2bn(data + publicLength, static_cast<int>(privateLength), d) != nullptr &&
-                        EC_KEY_set_private_key(k, d) == 1;
+                        !BN_is_zero(d) && EC_KEY_set_private_key(k, d) == 1;
         BN_clear_free(d);  // the key holds its own copy
         if (!ok) {
             DropKey(buffer, k);

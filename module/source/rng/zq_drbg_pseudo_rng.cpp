@@ -83,6 +83,7 @@ void DrbgPseudoRng::Destroy(DrbgPseudoRng* object) {
         CryptoRngDestroy(object->handle_);  // uninstantiates and wipes the context
         object->handle_ = nullptr;
     }
+    ZQ_wipe(object->buffer_, object->size_);
     ZQ_platform_free(object->buffer_);
     object->~DrbgPseudoRng();
     ZQ_platform_free(object);
