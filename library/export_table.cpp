@@ -7,6 +7,7 @@
 #include "digest/zq_digest_slots.h"
 #include "ec/zq_ec_slots.h"
 #include "platform/zq_posix_platform.h"
+#include "rsa/zq_asym_generate_key.h"
 #include "rsa/zq_asym_slots.h"
 #include "rng/zq_rng_slots.h"
 #include "symmetric/zq_cipher_generate_key.h"
@@ -80,6 +81,20 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoRngDestroy = CryptoRngDestroy;
     f.CryptoRngGenerate = CryptoRngGenerate;
     f.CryptoRngGetInfo = CryptoRngGetInfo;
+    // RSA key generation, slot 39.
+    f.CryptoAsymGenerateKey = CryptoAsymGenerateKey;
+    // Asymmetric key contexts, slots 40 to 47.
+    f.CryptoAsymCreate = CryptoAsymCreate;
+    f.CryptoAsymDestroy = CryptoAsymDestroy;
+    f.CryptoAsymExportKey = CryptoAsymExportKey;
+    f.CryptoAsymEncrypt = CryptoAsymEncrypt;
+    f.CryptoAsymDecrypt = CryptoAsymDecrypt;
+    f.CryptoAsymExportState = CryptoAsymExportState;
+    f.CryptoAsymImportState = CryptoAsymImportState;
+    f.CryptoAsymGetInfo = CryptoAsymGetInfo;
+    // RSA key blobs, slots 50 and 51.
+    f.CryptoRsaBlobBuild = CryptoRsaBlobBuild;
+    f.CryptoRsaBlobParse = CryptoRsaBlobParse;
     // Elliptic curves, slots 52 to 61.
     f.CryptoEcParamsCreate = CryptoEcParamsCreate;
     f.CryptoEcGenerateKey = CryptoEcGenerateKey;
@@ -91,9 +106,6 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoEcDeriveSecret = CryptoEcDeriveSecret;
     f.CryptoEcKeyDestroy = CryptoEcKeyDestroy;
     f.CryptoEcParamsDestroy = CryptoEcParamsDestroy;
-    // RSA key blobs, slots 50 and 51.
-    f.CryptoRsaBlobBuild = CryptoRsaBlobBuild;
-    f.CryptoRsaBlobParse = CryptoRsaBlobParse;
     // The library's counting wrappers stand in place of the core operations.
     f.CryptoInitialize = CryptoInitialize;
     f.CryptoUninitialize = CryptoUninitialize;

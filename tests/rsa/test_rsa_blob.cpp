@@ -157,13 +157,19 @@ TEST_F(RsaBlob, ParseRefusesMalformedBlobs) {
 }
 
 TEST_F(RsaBlob, OnlyTheModuleChecksApplyNotTheRsaSwitch) {
-    uint32_t rsa = 1;
-    ASSERT_ZQ(ZQ_S_OK, T().CryptoGetParameter(ZQ_PARAM_RSA_ENABLE, &rsa));
-    ASSERT_EQ(0u, rsa);
+    ASSERT_ZQ(ZQ_S_OK, T().CryptoSetParameter(ZQ_PARAM_RSA_ENABLE, 0));
     RsaKeyComponents c{};
     uint32_t size = 0;
     EXPECT_ZQ(ZQ_E_BUFFER_TOO_SMALL, T().CryptoRsaBlobBuild(&c, CryptoBuffer{nullptr, 0}, &size));
     EXPECT_EQ(56u, size);
+    uint8_t blob[56];
+    ASSERT_ZQ(ZQ_S_OK, T().CryptoRsaBlobBuild(&c, CryptoBuffer{blob, 56}, nullptr));
+    EXPECT_ZQ(ZQ_S_OK, T().CryptoRsaBlobParse(CryptoBuffer{blob, 56}, &c));
+    // The key-context slots are behind the switch.
+    uint32_t ctxSize = 0;
+    ZqAsymContext* h = nullptr;
+    EXPECT_ZQ(ZQ_E_DISABLED, T().CryptoAsymCreate(ZQ_ALG_RSA, 0, blob, 56, nullptr, &ctxSize, &h));
+    EXPECT_ZQ(ZQ_E_DISABLED, T().CryptoAsymImportState(blob, 56, nullptr, &ctxSize, &h));
 }
 
 }  // namespace

@@ -20,7 +20,10 @@
 #include "zq_context.h"
 #include "zq_guard.h"
 #include "zq_layout.h"
+#include "zq_wipe.h"
+#include "symmetric/zq_state_blob.h"
 #include "zq_ossl_rsa_lib.h"
+#include "zq_rsa_operations.h"
 
 static_assert(sizeof(RsaKeyComponents) == zq::layout::kRsaKeyComponentsSize, "RsaKeyComponents");
 static_assert(offsetof(RsaKeyComponents, publicExponent) == 4, "first component pair");
@@ -49,9 +52,197 @@ constexpr RsaKeyComponent RsaKeyComponents::*kPairs[zq::rsa::kComponentCount] = 
 RsaKeyComponent* Pair(RsaKeyComponents* c, uint32_t i) { return &(c->*kPairs[i]); }
 const RsaKeyComponent* Pair(const RsaKeyComponents* c, uint32_t i) { return &(c->*kPairs[i]); }
 
+// ---- The asymmetric key context ------------------------------------------
+
+constexpr uint32_t kHeadTag = 0x41434348u;  // 'ACCH'
+constexpr uint32_t kFootTag = 0x41434346u;  // 'ACCF'
+constexpr uint32_t kHeadSize = zq::layout::kAsymHeadSize;
+constexpr uint32_t kAlgorithmOffset = 8;
+constexpr uint32_t kNominalBitsOffset = 12;
+constexpr uint32_t kDefaultPaddingOffset = 16;
+constexpr uint32_t kTotalOffset = 20;
+constexpr uint32_t kObjectOffset = 24;
+constexpr uint32_t kFootPointerOffset = kObjectOffset + sizeof(void*);
+constexpr uint32_t kKeyRegionOffset = kFootPointerOffset + sizeof(void*);
+constexpr uint32_t kContextSize = zq::layout::kAsymContextSize;
+constexpr uint32_t kFootOffset = kContextSize - zq::layout::kFootTagSize;
+static_assert(kKeyRegionOffset == kHeadSize, "asymmetric head record");
+static_assert(kFootOffset - kKeyRegionOffset == zq::layout::kAsymKeyRegionSize, "key region");
+static_assert(ZQ_WORD64 ? (kFootPointerOffset == 32 && kFootOffset == 200) : (kFootPointerOffset == 28 && kFootOffset == 120),
+              "asymmetric context offsets");
+static_assert(sizeof(zq::rsa::RsaKey) <= zq::layout::kAsymKeyRegionSize, "key record fits the key region");
+
+constexpr zq::ContextFamily kAsymFamily = {kHeadTag, kFootTag, kHeadSize, kTotalOffset, kObjectOffset,
+                                           kFootPointerOffset};
+
+// Asymmetric state blobs: kind "AS", version 1, big-endian header words.
+constexpr zq::blob::StateBlobKind kAsymStateKind = {{'A', 'S'}, 1, true};
+
+zq::rsa::RsaKey LoadKey(const void* object) {
+    zq::rsa::RsaKey key;
+    std::memcpy(&key, object, sizeof key);
+    return key;
+}
+
+// Module checks, the RSA switch, then the frame and the algorithm.
+ZQ_RESULT Enter(const void* ctx, zq::rsa::RsaKey* key) {
+    ZQ_RESULT r = zq::SlotGuard(zq::kSlotRsa);
+    if (zq::Failed(r)) return r;
+    r = zq::ContextValidate(kAsymFamily, ctx);
+    if (zq::Failed(r)) return r;
+    if (LoadField<uint32_t>(ctx, kAlgorithmOffset) != ZQ_ALG_RSA) return ZQ_E_INVALID_ARG;
+    if (key != nullptr) *key = LoadKey(zq::ContextObject(kAsymFamily, ctx));
+    return ZQ_S_OK;
+}
+
+uint32_t ResolvePadding(const void* ctx, uint32_t padding) {
+    return padding != 0 ? padding : LoadField<uint32_t>(ctx, kDefaultPaddingOffset);
+}
+
+// CryptoAsymCreate after the prologue; the import slot continues here too.
+ZQ_RESULT CreateContext(uint32_t algorithm, uint32_t defaultPadding, const void* keyBlob, uint32_t keyBlobLength,
+                        void* buffer, uint32_t* size, ZqAsymContext** out) {
+    if (size == nullptr || keyBlob == nullptr || keyBlobLength == 0 || algorithm != ZQ_ALG_RSA)
+        return ZQ_E_INVALID_ARG;
+    ZQ_RESULT r = zq::ContextCheckSize(kContextSize, buffer, size);
+    if (zq::Failed(r)) return r;
+    if (out == nullptr) return ZQ_E_INVALID_ARG;
+    zq::ContextZero(buffer, kContextSize);
+    uint8_t* region = static_cast<uint8_t*>(buffer) + kKeyRegionOffset;
+    zq::rsa::RsaKey key;
+    r = zq::rsa::KeyConstruct(&key);
+    if (zq::Failed(r)) return r;
+    uint32_t nominalBits = 0;
+    r = zq::rsa::LoadKeyBlob(keyBlob, keyBlobLength, &key, &nominalBits);
+    if (zq::Failed(r)) {
+        // The region was never written: the buffer stays all zero.
+        zq::rsa::KeyRelease(&key);
+        return r;
+    }
+    std::memcpy(region, &key, sizeof key);
+    ZQ_wipe(&key, sizeof key);
+    zq::ContextSeal(kAsymFamily, buffer, kContextSize, region);
+    StoreField<uint32_t>(buffer, kAlgorithmOffset, ZQ_ALG_RSA);
+    StoreField<uint32_t>(buffer, kNominalBitsOffset, nominalBits);
+    StoreField<uint32_t>(buffer, kDefaultPaddingOffset, defaultPadding);
+    return zq::ContextPublish(buffer, kContextSize, size, out);
+}
+
 }  // namespace
 
 extern "C" {
+
+ZQ_RESULT CryptoAsymCreate(uint32_t algorithm, uint32_t defaultPadding, const void* keyBlob, uint32_t keyBlobLength,
+                           void* buffer, uint32_t* size, ZqAsymContext** out) noexcept {
+    const ZQ_RESULT r = zq::SlotGuard(zq::kSlotRsa);
+    if (zq::Failed(r)) return r;
+    return CreateContext(algorithm, defaultPadding, keyBlob, keyBlobLength, buffer, size, out);
+}
+
+ZQ_RESULT CryptoAsymImportState(const void* blob, uint32_t blobLength, void* buffer, uint32_t* size,
+                                ZqAsymContext** out) noexcept {
+    ZQ_RESULT r = zq::SlotGuard(zq::kSlotRsa);
+    if (zq::Failed(r)) return r;
+    if (blob == nullptr || blobLength < zq::blob::kFrameSize) return ZQ_E_INVALID_ARG;
+    zq::blob::StateBlobHeader h;
+    r = zq::blob::StateBlobCheck(kAsymStateKind, blob, blobLength, &h);
+    if (zq::Failed(r)) return r;
+    // The nominal bits come from the body's own bitLength, not from word 2.
+    const uint8_t* body = static_cast<const uint8_t*>(blob) + zq::blob::kBodyOffset;
+    return CreateContext(h.descriptor[0], h.descriptor[2], body, h.payloadLength, buffer, size, out);
+}
+
+ZQ_RESULT CryptoAsymDestroy(ZqAsymContext* ctx) noexcept {
+    const ZQ_RESULT r = Enter(ctx, nullptr);
+    if (zq::Failed(r)) return r;
+    void* object = zq::ContextObject(kAsymFamily, ctx);
+    if (object != nullptr) {
+        zq::rsa::RsaKey key = LoadKey(object);
+        zq::rsa::KeyRelease(&key);
+    }
+    zq::ContextWipe(kAsymFamily, ctx);
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoAsymExportKey(ZqAsymContext* ctx, uint32_t exportType, void* out, uint32_t* size) noexcept {
+    zq::rsa::RsaKey key;
+    const ZQ_RESULT r = Enter(ctx, &key);
+    if (zq::Failed(r)) return r;
+    if (size == nullptr || !zq::rsa::ExportTypeValid(exportType)) return ZQ_E_INVALID_ARG;
+    const zq::rsa::ComponentView view = zq::rsa::ViewOf(key);
+    const uint32_t needed = zq::rsa::KeyBlobSize(view, exportType);
+    if (out == nullptr || *size < needed) {
+        *size = needed;
+        return ZQ_E_BUFFER_TOO_SMALL;
+    }
+    return zq::rsa::WriteKeyBlob(view, LoadField<uint32_t>(ctx, kNominalBitsOffset), exportType, out, size);
+}
+
+ZQ_RESULT CryptoAsymExportState(ZqAsymContext* ctx, uint32_t exportType, void* out, uint32_t* size) noexcept {
+    zq::rsa::RsaKey key;
+    ZQ_RESULT r = Enter(ctx, &key);
+    if (zq::Failed(r)) return r;
+    if (size == nullptr || !zq::rsa::ExportTypeValid(exportType)) return ZQ_E_INVALID_ARG;
+    const zq::rsa::ComponentView view = zq::rsa::ViewOf(key);
+    const uint32_t payload = zq::rsa::KeyBlobSize(view, exportType);
+    const uint32_t total = payload + zq::blob::kFrameSize;
+    if (out == nullptr || *size < total) {
+        *size = total;
+        return ZQ_E_BUFFER_TOO_SMALL;
+    }
+    uint8_t* b = static_cast<uint8_t*>(out);
+    uint32_t written = payload;
+    const uint32_t nominalBits = LoadField<uint32_t>(ctx, kNominalBitsOffset);
+    r = zq::rsa::WriteKeyBlob(view, nominalBits, exportType, b + zq::blob::kBodyOffset, &written);
+    if (zq::Failed(r)) return r;
+    const uint32_t descriptor[3] = {ZQ_ALG_RSA, nominalBits, LoadField<uint32_t>(ctx, kDefaultPaddingOffset)};
+    zq::blob::StateBlobSeal(kAsymStateKind, b, descriptor, payload);
+    *size = total;
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CryptoAsymEncrypt(ZqAsymContext* ctx, uint32_t padding, const void* in, uint32_t inLength,
+                            const void* random, uint32_t* randomLength, void* out, uint32_t* outLength) noexcept {
+    zq::rsa::RsaKey key;
+    const ZQ_RESULT r = Enter(ctx, &key);
+    if (zq::Failed(r)) return r;
+    if (outLength == nullptr || inLength == 0 || randomLength == nullptr) return ZQ_E_INVALID_ARG;
+    if (in == static_cast<const void*>(out)) return ZQ_E_INVALID_ARG;
+    if (*randomLength != 0 && random == nullptr) return ZQ_E_INVALID_ARG;
+    if (in == nullptr) return ZQ_E_INVALID_ARG;
+    return zq::rsa::Encrypt(key, ResolvePadding(ctx, padding), static_cast<const uint8_t*>(in), inLength,
+                            static_cast<const uint8_t*>(random), randomLength, static_cast<uint8_t*>(out),
+                            outLength);
+}
+
+ZQ_RESULT CryptoAsymDecrypt(ZqAsymContext* ctx, uint32_t padding, const void* in, uint32_t inLength, void* out,
+                            uint32_t* outLength) noexcept {
+    zq::rsa::RsaKey key;
+    const ZQ_RESULT r = Enter(ctx, &key);
+    if (zq::Failed(r)) return r;
+    if (outLength == nullptr || inLength == 0 || in == static_cast<const void*>(out)) return ZQ_E_INVALID_ARG;
+    if (in == nullptr) return ZQ_E_INVALID_ARG;
+    return zq::rsa::Decrypt(key, ResolvePadding(ctx, padding), static_cast<const uint8_t*>(in), inLength,
+                            static_cast<uint8_t*>(out), outLength);
+}
+
+ZQ_RESULT CryptoAsymGetInfo(ZqAsymContext* ctx, uint32_t padding, uint32_t kind, uint32_t* value) noexcept {
+    zq::rsa::RsaKey key;
+    const ZQ_RESULT r = Enter(ctx, &key);
+    if (zq::Failed(r)) return r;
+    if (value == nullptr) return ZQ_E_INVALID_ARG;
+    const uint32_t k = zq::rsa::ModulusBytes(key);
+    if (k == 0) return ZQ_E_UNEXPECTED;
+    if (k * 8 > zq::rsa::kMaxModulusBits) return ZQ_E_INVALID_STATE;
+    const uint32_t nominalBits = LoadField<uint32_t>(ctx, kNominalBitsOffset);
+    switch (kind) {
+        case ZQ_ASYM_INFO_MAX_INPUT: return zq::rsa::MaxInput(nominalBits, padding, value);
+        case ZQ_ASYM_INFO_KEY_BITS: *value = nominalBits; return ZQ_S_OK;
+        case ZQ_ASYM_INFO_KIND3: *value = 4; return ZQ_S_OK;
+        case ZQ_ASYM_INFO_DEFAULT_PADDING: *value = LoadField<uint32_t>(ctx, kDefaultPaddingOffset); return ZQ_S_OK;
+        default: return ZQ_E_INVALID_ARG;
+    }
+}
 
 ZQ_RESULT CryptoRsaBlobBuild(const RsaKeyComponents* components, CryptoBuffer out, uint32_t* requiredSize) noexcept {
     const ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
