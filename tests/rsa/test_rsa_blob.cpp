@@ -57,15 +57,15 @@ TEST_F(RsaBlob, BuildWritesTheHeaderAndComponentsInOrder) {
     ASSERT_ZQ(ZQ_S_OK, T().CryptoRsaBlobParse(CryptoBuffer{const_cast<uint8_t*>(blob.data()),
                                                            static_cast<uint32_t>(blob.size())}, &back));
     EXPECT_EQ(2048u, back.bitLength);
-    EXPECT_EQ(blob.data() + 56, back.publicExponent.data);
-    EXPECT_EQ(3u, back.publicExponent.length);
-    EXPECT_EQ(nullptr, back.privateExponent.data);
-    EXPECT_EQ(0u, back.privateExponent.length);
-    EXPECT_EQ(blob.data() + 59, back.modulus.data);
-    EXPECT_EQ(blob.data() + 61, back.prime1.data);
+    EXPECT_EQ(static_cast<const void*>(blob.data() + 56), static_cast<const void*>(back.publicExponent.data));
+    EXPECT_EQ(3u, uint32_t{back.publicExponent.length});
+    EXPECT_EQ(static_cast<const void*>(nullptr), static_cast<const void*>(back.privateExponent.data));
+    EXPECT_EQ(0u, uint32_t{back.privateExponent.length});
+    EXPECT_EQ(static_cast<const void*>(blob.data() + 59), static_cast<const void*>(back.modulus.data));
+    EXPECT_EQ(static_cast<const void*>(blob.data() + 61), static_cast<const void*>(back.prime1.data));
     for (int i : {4, 5, 6, 7}) {
-        EXPECT_EQ(nullptr, PairOf(back, i)->data) << i;
-        EXPECT_EQ(0u, PairOf(back, i)->length) << i;
+        EXPECT_EQ(static_cast<const void*>(nullptr), static_cast<const void*>(PairOf(back, i)->data)) << i;
+        EXPECT_EQ(0u, uint32_t{PairOf(back, i)->length}) << i;
     }
 }
 
@@ -76,7 +76,7 @@ TEST_F(RsaBlob, EmptyRecordBuildsTheBareHeader) {
     EXPECT_EQ("10000000" "00010000" "01000000" "28000000" "4b415352" "00000000", ToHex(blob).substr(0, 48));
     RsaKeyComponents back{};
     EXPECT_ZQ(ZQ_S_OK, T().CryptoRsaBlobParse(CryptoBuffer{const_cast<uint8_t*>(blob.data()), 56}, &back));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(0u, PairOf(back, i)->length);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(0u, uint32_t{PairOf(back, i)->length});
 }
 
 TEST_F(RsaBlob, BuildSizeNegotiationAndRefusals) {

@@ -106,6 +106,47 @@ TEST_P(RsaInterop, LongInputInBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Exponents, RsaInterop, ::testing::Values(3ul, 17ul, 65537ul));
 
+// A key the module generates (slot 39), through its context, against OpenSSL.
+TEST_F(RsaTest, GeneratedKeyWorksBothWays) {
+    const Bytes entropy = RandomBytes(64), nonce = RandomBytes(16);
+    uint32_t size = 0;
+    ZqRngContext* rng = nullptr;
+    ASSERT_ZQ(ZQ_E_BUFFER_TOO_SMALL, T().CryptoRngCreate(ZQ_RNG_HASH_SHA2, 256, entropy.data(), 64, nonce.data(), 16,
+                                                         nullptr, 0, nullptr, &size, &rng));
+    std::vector<uint64_t> rngBuffer(size / 8 + 1);
+    ASSERT_ZQ(ZQ_S_OK, T().CryptoRngCreate(ZQ_RNG_HASH_SHA2, 256, entropy.data(), 64, nonce.data(), 16, nullptr, 0,
+                                           rngBuffer.data(), &size, &rng));
+    for (uint32_t e : {3u, 65537u}) {
+        SCOPED_TRACE(e);
+        Bytes blob(568);
+        size = static_cast<uint32_t>(blob.size());
+        ASSERT_ZQ(ZQ_S_OK, T().CryptoAsymGenerateKey(ZQ_ALG_RSA, 512, e, rng, blob.data(), &size));
+        blob.resize(size);
+        Context c(T());
+        ASSERT_ZQ(ZQ_S_OK, c.Create(blob));
+        // The components as the blob holds them, for OpenSSL.
+        KeyComponents key;
+        size_t at = 56;
+        for (size_t i = 0; i < 8; ++i) {
+            const uint32_t n = GetLe32(blob, 24 + 4 * i);
+            key.c[i] = Bytes(blob.begin() + static_cast<long>(at), blob.begin() + static_cast<long>(at + n));
+            at += n;
+        }
+        Pkey pkey(OpensslPkey(key, true));
+        for (uint32_t padding : {ZQ_RSA_PAD_OAEP, ZQ_RSA_PAD_PKCS1}) {
+            const Bytes m = RandomBytes(20);
+            Bytes ct, pt;
+            ASSERT_ZQ(ZQ_S_OK, c.Encrypt(padding, m, RandomBytes(padding == ZQ_RSA_PAD_OAEP ? 20 : 41), &ct));
+            ASSERT_TRUE(OpensslDecrypt(pkey.p, padding, ct, &pt));
+            EXPECT_EQ(ToHex(m), ToHex(pt));
+            ASSERT_TRUE(OpensslEncrypt(pkey.p, padding, m, &ct));
+            ASSERT_ZQ(ZQ_S_OK, c.Decrypt(padding, ct, &pt));
+            EXPECT_EQ(ToHex(m), ToHex(pt));
+        }
+    }
+    EXPECT_ZQ(ZQ_S_OK, T().CryptoRngDestroy(rng));
+}
+
 // The encodings themselves: OpenSSL's raw decryption shows EM, which must be
 // exactly the documented layout built from the caller's random bytes.
 TEST_F(RsaTest, EncodingsUseTheCallersRandomBytes) {

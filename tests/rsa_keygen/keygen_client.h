@@ -65,6 +65,13 @@ public:
         return r;
     }
     ZqRngContext* get() const { return ctx_; }
+    // Moves the generator's reseed counter, a u32 at a fixed place in the
+    // context (head, then the generator with the counter at 80, or 44 in the
+    // 32-bit build), as if that many generate calls had run.
+    void SetReseedCounter(uint32_t counter) {
+        const size_t head = sizeof(void*) == 8 ? 48 : 36, field = sizeof(void*) == 8 ? 80 : 44;
+        std::memcpy(buffer_.data() + head + field, &counter, sizeof counter);
+    }
     uint32_t Info(uint32_t selector) const {
         uint32_t v = 0;
         EXPECT_ZQ(ZQ_S_OK, t_->CryptoRngGetInfo(ctx_, selector, &v));

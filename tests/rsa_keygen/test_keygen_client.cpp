@@ -212,6 +212,25 @@ TEST_F(KeygenClient, BlobMakesAWorkingContext) {
     }
 }
 
+// A generator that runs out of generate calls during the generation: the
+// call reports the reseed condition, writes nothing, and works after a reseed.
+TEST_F(KeygenClient, ExhaustedGeneratorAsksForAReseed) {
+    const uint32_t interval = rng_.Info(ZQ_RNG_INFO_RESEED_INTERVAL);
+    ASSERT_EQ(1u, rng_.Info(ZQ_RNG_INFO_RESEED_COUNTER));
+    rng_.SetReseedCounter(interval - 1);
+    ASSERT_EQ(interval - 1, rng_.Info(ZQ_RNG_INFO_RESEED_COUNTER));
+    Bytes out(600, 0xEE);
+    uint32_t size = 600;
+    EXPECT_ZQ(ZQ_E_DRBG_RESEED_REQUIRED,
+              T().CryptoAsymGenerateKey(ZQ_ALG_RSA, 512, 65537, rng_.get(), out.data(), &size));
+    EXPECT_EQ(600u, size);
+    EXPECT_EQ(Bytes(600, 0xEE), out);
+    EXPECT_EQ(interval, rng_.Info(ZQ_RNG_INFO_RESEED_COUNTER));
+    const Bytes entropy = keygentest::Pattern(64, 0x77);
+    ASSERT_ZQ(ZQ_S_OK, T().CryptoRngReseed(rng_.get(), entropy.data(), 64, nullptr, 0));
+    EXPECT_ZQ(ZQ_S_OK, T().CryptoAsymGenerateKey(ZQ_ALG_RSA, 512, 65537, rng_.get(), out.data(), &size));
+}
+
 // Two generations from one context give two keys; the draws advance it.
 TEST_F(KeygenClient, DrawsAdvanceTheContext) {
     const Bytes first = Generate(256, 65537);

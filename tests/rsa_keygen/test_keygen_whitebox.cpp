@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 
 #include <algorithm>
 #include <string>
@@ -149,6 +150,61 @@ TEST_F(KeygenWhitebox, FailureReporting) {
     ASSERT_EQ(ZQ_S_OK, CryptoRngDestroy(gone.h));
     uint32_t size = 600;
     EXPECT_EQ(ZQ_E_UNEXPECTED, CryptoAsymGenerateKey(ZQ_ALG_RSA, 512, 65537, gone.h, blob.data(), &size));
+}
+
+// Each allocation of a generation made to fail in turn: a clear code,
+// nothing written, every block released. A fresh context of one seed each
+// time, so the generation takes the same road up to the failing allocation.
+TEST_F(KeygenWhitebox, EveryAllocationFailing) {
+    // The error queue of this thread exists before counting starts.
+    ERR_raise(ERR_LIB_USER, 1);
+    ERR_clear_error();
+    for (uint32_t bits : {128u, 512u}) {
+        SCOPED_TRACE(bits);
+        long total = 0;
+        Bytes reference(600);
+        {
+            Context c;
+            ASSERT_EQ(ZQ_S_OK, c.Create(21));
+            uint32_t size = 600;
+            const long before = keygentest::Allocations();
+            ASSERT_EQ(ZQ_S_OK, CryptoAsymGenerateKey(ZQ_ALG_RSA, bits, 65537, c.h, reference.data(), &size));
+            total = keygentest::Allocations() - before;
+            reference.resize(size);
+            ASSERT_EQ(ZQ_S_OK, CryptoRngDestroy(c.h));
+        }
+        ASSERT_GT(total, 10);
+        // Every allocation at 128 bits; a spread of them at 512.
+        const long step = bits == 128 ? 1 : std::max(1L, total / 150);
+        int outOfMemory = 0, failures = 0;
+        for (long n = 1; n <= total; n += step) {
+            Context c;
+            ASSERT_EQ(ZQ_S_OK, c.Create(21));
+            Bytes out(600, 0xEE);
+            uint32_t size = 600;
+            const long live = keygentest::LiveBlocks();
+            keygentest::FailAllocation(n);
+            const ZQ_RESULT r = CryptoAsymGenerateKey(ZQ_ALG_RSA, bits, 65537, c.h, out.data(), &size);
+            keygentest::FailAllocation(0);
+            if (r == ZQ_S_OK) {
+                // The library got over this one (a cache it does without): the same key.
+                out.resize(size);
+                EXPECT_EQ(reference, out) << "allocation " << n;
+            } else {
+                EXPECT_TRUE(r == ZQ_E_OUT_OF_MEMORY || r == ZQ_E_CRYPTO_FAILED) << "allocation " << n << ": " << r;
+                EXPECT_EQ(Bytes(600, 0xEE), out) << "allocation " << n;
+                EXPECT_EQ(600u, size) << "allocation " << n;
+                ++failures;
+            }
+            outOfMemory += r == ZQ_E_OUT_OF_MEMORY;
+            EXPECT_EQ(live, keygentest::LiveBlocks()) << "allocation " << n << ": blocks not released";
+            EXPECT_EQ(0u, ERR_peek_error()) << "allocation " << n << ": error queue left behind";
+            ASSERT_EQ(ZQ_S_OK, CryptoRngDestroy(c.h));
+        }
+        // The working key and e come first; most allocations are not optional.
+        EXPECT_GE(outOfMemory, 1);
+        EXPECT_GT(failures, static_cast<int>(total / step) / 2);
+    }
 }
 
 // Own process: the generator's output test fails during the generation and

@@ -17,6 +17,8 @@ constexpr size_t kHeader = 16;
 
 std::mutex g_lock;
 long g_live = 0;
+long g_allocations = 0;
+long g_failAt = 0;  // allocation number that fails; 0: none
 bool g_capturing = false;
 std::vector<std::vector<uint8_t>>* g_released = nullptr;
 
@@ -27,6 +29,10 @@ size_t SizeOf(void* p) {
 }
 
 void* Allocate(size_t size) {
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (++g_allocations == g_failAt) return nullptr;
+    }
     uint8_t* block = static_cast<uint8_t*>(std::malloc(size + kHeader));
     if (block == nullptr) return nullptr;
     std::memcpy(block, &size, sizeof size);
@@ -77,6 +83,16 @@ namespace keygentest {
 long LiveBlocks() {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_live;
+}
+
+long Allocations() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_allocations;
+}
+
+void FailAllocation(long n) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_failAt = n == 0 ? 0 : g_allocations + n;
 }
 
 void StartCapture() {

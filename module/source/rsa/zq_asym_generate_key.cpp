@@ -40,7 +40,7 @@ ZQ_RESULT Generate(uint32_t bits, uint32_t effective, uint32_t publicExponent, Z
     ZQ_RESULT r = ZQ_S_OK;
     if (key == nullptr || e == nullptr) {
         r = ZQ_E_OUT_OF_MEMORY;
-    } else if (publicExponent != 0 && !BN_set_word(e, publicExponent)) {
+    } else if (!BN_set_word(e, publicExponent)) {
         r = ZQ_E_CRYPTO_FAILED;
     } else {
         RngContextAdapter adapter;

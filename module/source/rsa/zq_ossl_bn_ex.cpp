@@ -138,7 +138,7 @@ int ZQ_bnrand(ZqRngDrawKind kind, BIGNUM* rnd, int bits, int top, int bottom, Rn
 }
 
 int ZQ_bn_rand_range(ZqRngDrawKind kind, BIGNUM* r, const BIGNUM* range, RngInterface* rng) {
-    if (r == nullptr || range == nullptr || BN_is_negative(range) || BN_is_zero(range)) return 0;
+    if (r == nullptr || range == nullptr || r == range || BN_is_negative(range) || BN_is_zero(range)) return 0;
     const int n = BN_num_bits(range);
     if (n == 1) {
         BN_zero(r);

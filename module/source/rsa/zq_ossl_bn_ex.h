@@ -27,7 +27,8 @@ constexpr int ZQ_BN_RAND_BOTTOM_ODD = 1;
 // read big-endian. bits 0 gives zero without a draw.
 int ZQ_bnrand(ZqRngDrawKind kind, BIGNUM* rnd, int bits, int top, int bottom, RngInterface* rng);
 
-// A random number in [0, range): range must be positive. At most 100 draws.
+// A random number in [0, range): range must be positive and must not be r.
+// At most 100 draws.
 int ZQ_bn_rand_range(ZqRngDrawKind kind, BIGNUM* r, const BIGNUM* range, RngInterface* rng);
 
 // Miller-Rabin rounds for a candidate of `bits` bits.
