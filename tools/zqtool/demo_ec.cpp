@@ -1,4 +1,4 @@
-// Demo step (order 750): two parties generate secp384r1 key pairs from one
+// Demo step (order 760): two parties generate secp384r1 key pairs from one
 // client-seeded generator, exchange compressed public points and derive the
 // same ECDH secret; a key is saved as an EC state blob and loaded again.
 #include <sys/random.h>
@@ -130,6 +130,6 @@ bool DemoEcdh() {
     return ok;
 }
 
-ZQTOOL_DEMO_STEP(750, "ECDH between two generated secp384r1 keys", DemoEcdh);
+ZQTOOL_DEMO_STEP(760, "ECDH between two generated secp384r1 keys", DemoEcdh);
 
 }  // namespace
