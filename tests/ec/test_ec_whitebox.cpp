@@ -8,6 +8,9 @@
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -174,6 +177,38 @@ TEST(EcWhiteboxModule, DrbgPseudoRngNeedsTheModule) {
     EXPECT_EQ(-1, ZQ_drbg_pseudo_rng_new(&r));
     EXPECT_EQ(ZQ_E_NOT_INITIALIZED, ZQ_drbg_pseudo_rng_create(&r));
     EXPECT_EQ(nullptr, r.context);
+}
+
+// The first object of a process: forked before any creation, parent and
+// child each make their first object and draw; both streams are the same.
+TEST(EcPseudoRngFirst, SameStreamInEveryProcess) {
+    ASSERT_EQ(0u, ZQ_drbg_pseudo_rng_count()) << "must run in a process of its own";
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    auto firstDraw = [](unsigned char* out) {
+        if (zq::module::CoreInitialize() != ZQ_S_OK) return false;
+        RngInterface r{};
+        const bool ok = ZQ_drbg_pseudo_rng_new(&r) == 1 && r.PseudoBytes(&r, out, 32) == 1;
+        if (r.Cleanup != nullptr) r.Cleanup(&r);
+        zq::module::CoreUninitialize();
+        return ok;
+    };
+    unsigned char mine[32] = {}, theirs[32] = {};
+    if (child == 0) {
+        const bool ok = firstDraw(mine);
+        _exit(ok && write(fds[1], mine, sizeof mine) == static_cast<ssize_t>(sizeof mine) ? 0 : 1);
+    }
+    ASSERT_TRUE(firstDraw(mine));
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(static_cast<ssize_t>(sizeof theirs), read(fds[0], theirs, sizeof theirs));
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(0, std::memcmp(mine, theirs, sizeof mine));
+    EXPECT_EQ(1u, ZQ_drbg_pseudo_rng_count());
 }
 
 struct KeyBuffer {

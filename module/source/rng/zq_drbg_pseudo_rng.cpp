@@ -23,6 +23,13 @@ constexpr uint8_t kEntropy[64] = {
 };
 static_assert(sizeof kEntropy == 64, "64 bytes of entropy input");
 
+constexpr bool HalvesDiffer(const uint8_t* e) {
+    for (int i = 0; i < 32; ++i)
+        if (e[i] != e[32 + i]) return true;
+    return false;
+}
+static_assert(HalvesDiffer(kEntropy), "the two halves of the entropy input differ");
+
 // The text with its terminating zero: 49 bytes.
 constexpr char kPersonalization[] = "zq::`anonymous-namespace'::DrbgPseudoRng::Create";
 static_assert(sizeof kPersonalization == 49, "49-byte personalisation string");
