@@ -20,11 +20,6 @@ std::vector<Command>& CommandList() {
     static std::vector<Command> list;
     return list;
 }
-std::vector<SubcommandHelp>& SubcommandHelpList() {
-    static std::vector<SubcommandHelp> list;
-    return list;
-}
-
 std::vector<DemoStep>& DemoList() {
     static std::vector<DemoStep> list;
     return list;
@@ -81,14 +76,6 @@ CommandRegistrar::CommandRegistrar(const Command& c) {
     CommandList().push_back(c);
     std::sort(CommandList().begin(), CommandList().end(),
               [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-}
-
-SubcommandHelpRegistrar::SubcommandHelpRegistrar(const SubcommandHelp& h) { SubcommandHelpList().push_back(h); }
-
-const char* SubcommandUsage(const char* command, const std::string& subcommand) {
-    for (const SubcommandHelp& h : SubcommandHelpList())
-        if (std::strcmp(h.command, command) == 0 && subcommand == h.subcommand) return h.usage;
-    return nullptr;
 }
 
 DemoRegistrar::DemoRegistrar(const DemoStep& s) {
@@ -245,10 +232,9 @@ int main(int argc, char** argv) {
     for (const zqtool::Command& c : zqtool::Commands()) {
         if (args[0] != c.name) continue;
         zqtool::Args rest(args.begin() + 1, args.end());
-        if (zqtool::TakeFlag(rest, "--help") || zqtool::TakeFlag(rest, "-h")) {
-            // "zqtool rsa genkey --help" describes genkey, not all of rsa.
-            const char* sub = rest.empty() ? nullptr : zqtool::SubcommandUsage(c.name, rest[0]);
-            std::fputs(sub != nullptr ? sub : c.usage, stdout);
+        const bool helpFirst = !rest.empty() && (rest[0] == "--help" || rest[0] == "-h");
+        if (c.subcommandHelp ? helpFirst : (zqtool::TakeFlag(rest, "--help") || zqtool::TakeFlag(rest, "-h"))) {
+            std::fputs(c.usage, stdout);
             return 0;
         }
         return c.run(rest);

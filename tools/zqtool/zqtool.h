@@ -51,20 +51,11 @@ struct Command {
     const char* summary;
     const char* usage;  // the --help text
     int (*run)(Args& args);
+    // A command with subcommands answers --help after a subcommand itself.
+    bool subcommandHelp = false;
 };
 struct CommandRegistrar {
     explicit CommandRegistrar(const Command& c);
-};
-
-// The --help text of one subcommand ("zqtool COMMAND SUB --help"); a
-// command without one for SUB prints its own.
-struct SubcommandHelp {
-    const char* command;
-    const char* subcommand;
-    const char* usage;
-};
-struct SubcommandHelpRegistrar {
-    explicit SubcommandHelpRegistrar(const SubcommandHelp& h);
 };
 
 struct DemoStep {
@@ -78,8 +69,6 @@ struct DemoRegistrar {
 
 const std::vector<Command>& Commands();
 const std::vector<DemoStep>& DemoSteps();
-// Null when the command has no help of its own for the subcommand.
-const char* SubcommandUsage(const char* command, const std::string& subcommand);
 
 }  // namespace zqtool
 
@@ -87,8 +76,5 @@ const char* SubcommandUsage(const char* command, const std::string& subcommand);
 #define ZQTOOL_CONCAT(a, b) ZQTOOL_CONCAT2(a, b)
 #define ZQTOOL_COMMAND(...) \
     static const zqtool::CommandRegistrar ZQTOOL_CONCAT(zqtool_command_, __LINE__)(zqtool::Command{__VA_ARGS__})
-#define ZQTOOL_SUBCOMMAND_HELP(...)                                                             \
-    static const zqtool::SubcommandHelpRegistrar ZQTOOL_CONCAT(zqtool_subcommand_help_, __LINE__)( \
-        zqtool::SubcommandHelp{__VA_ARGS__})
 #define ZQTOOL_DEMO_STEP(...) \
     static const zqtool::DemoRegistrar ZQTOOL_CONCAT(zqtool_demo_, __LINE__)(zqtool::DemoStep{__VA_ARGS__})
