@@ -6,11 +6,11 @@
 // the compression function from the keyed inner and outer states.
 #include <cstring>
 
-#include "symmetric/zq_key_strength.h"
-#include "zq_digest_slots.h"
 #include "zq_context.h"
+#include "zq_digest_slots.h"
 #include "zq_guard.h"
 #include "zq_hmac_iterate.h"
+#include "zq_key_strength.h"
 #include "zq_mac_slots.h"
 #include "zq_record_access.h"
 #include "zq_wipe.h"
@@ -91,5 +91,5 @@ extern "C" ZQ_RESULT CryptoPbkdf2Derive(ZqMacContext* mac, const void* password,
     r = ZQ_pbkdf2_hmac(mac, password, passwordLength, salt, saltLength, iterations, static_cast<unsigned char*>(out),
                        outLength);
     if (zq::Failed(r)) return r;
-    return LimitKeyStrength(1, outLength, out);
+    return zq::LimitKeyStrength(1, outLength, out);
 }

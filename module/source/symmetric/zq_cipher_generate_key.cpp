@@ -26,7 +26,7 @@ extern "C" ZQ_RESULT CryptoCipherGenerateKey(uint32_t algorithm, uint32_t mode, 
     if (rng == nullptr) return ZQ_E_INVALID_ARG;
     r = CryptoRngGenerate(rng, nullptr, 0, keySize, out, nullptr);
     if (zq::Failed(r)) return r;
-    r = LimitKeyStrength(traits.mode == zq::symmetric::kModeXts ? 2 : 1, keySize, out);
+    r = zq::LimitKeyStrength(traits.mode == zq::symmetric::kModeXts ? 2 : 1, keySize, out);
     if (zq::Failed(r)) return r;
     *length = keySize;
     return ZQ_S_OK;
