@@ -4,13 +4,12 @@
 // creation from the RNG-mode parameter.
 #include "zq_rng_slots.h"
 
-#include <cstring>
-
 #include "zq_context.h"
 #include "zq_drbg.h"
 #include "zq_guard.h"
 #include "zq_layout.h"
 #include "zq_module_state.h"
+#include "zq_record_access.h"
 #include "zq_wipe.h"
 
 namespace {
@@ -118,39 +117,9 @@ ZQ_RESULT Validate(const ZqRngContext* ctx) {
     return ZQ_S_OK;
 }
 
-// The generator of a context. Caller buffers carry no alignment promise: a
-// generator at an address that does not suit the record is worked on in an
-// aligned copy, written back (and the copy wiped) when the access ends. It
-// holds no pointer to itself, only to its state memory, so the copy works.
-class GeneratorAccess {
-public:
-    explicit GeneratorAccess(void* where) : where_(where) {
-        if (reinterpret_cast<uintptr_t>(where) % alignof(Drbg) == 0) {
-            drbg_ = static_cast<Drbg*>(where);
-        } else {
-            std::memcpy(&copy_, where, sizeof copy_);
-            drbg_ = &copy_;
-        }
-    }
-    ~GeneratorAccess() { End(); }
-    GeneratorAccess(const GeneratorAccess&) = delete;
-    GeneratorAccess& operator=(const GeneratorAccess&) = delete;
-    Drbg* operator->() const { return drbg_; }
-    Drbg* get() const { return drbg_; }
-    // Writes the copy back; `discard` drops it instead (the buffer is wiped).
-    void End(bool discard = false) {
-        if (drbg_ == &copy_) {
-            if (!discard) std::memcpy(where_, &copy_, sizeof copy_);
-            ZQ_wipe(&copy_, sizeof copy_);
-        }
-        drbg_ = nullptr;
-    }
-
-private:
-    void* where_;
-    Drbg* drbg_ = nullptr;
-    Drbg copy_;
-};
+// The generator of a context, reached through a RecordAccess: it holds no
+// pointer to itself, only to its state memory, so an aligned copy works.
+using GeneratorAccess = zq::RecordAccess<Drbg>;
 
 void* GeneratorOf(ZqRngContext* ctx) { return zq::ContextObject(kRngFamily, ctx); }
 
