@@ -10,7 +10,7 @@
 #include "digest/zq_hmac.h"
 #include "digest/zq_hmac_iterate.h"
 #include "digest/zq_keccak.h"
-#include "zq_module_state.h"
+#include "zq_cpu_features.h"
 #include "digest/zq_ossl_utl_md.h"
 #include "zq_test_platform.h"
 #include "zq_vectors.h"
@@ -157,8 +157,8 @@ TEST(MdLayer, CopiesKeepOwnershipWithTheMemory) {
 // Both Keccak forms give the same states, alone and absorbing at every rate
 // (the vector form only where the processor has it).
 TEST(MdLayer, KeccakFormsAgree) {
-    zq::module::RunProcessorProbe();
-    if (!zq::keccak::HasAvx512()) GTEST_SKIP() << "no AVX-512F/VL here";
+    zq::cpu::Probe();
+    if (!zq::cpu::Avx512FVl()) GTEST_SKIP() << "no AVX-512F/VL here";
     uint64_t a[25], b[25];
     for (int i = 0; i < 25; ++i) a[i] = b[i] = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1);
     for (int k = 0; k < 50; ++k) {

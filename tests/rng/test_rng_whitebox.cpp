@@ -12,6 +12,7 @@
 #include "symmetric/zq_aes_block.h"
 #include "symmetric/zq_cipher_generate_key.h"
 #include "zq_layout.h"
+#include "zq_cpu_features.h"
 #include "zq_module_state.h"
 #include "zq_test_platform.h"
 
@@ -132,7 +133,7 @@ TEST_F(RngWhitebox, NoAllocation) {
 // The same inputs through the portable AES code and through AES-NI give the
 // same output (each schedule is made and used by the one implementation).
 TEST_F(RngWhitebox, CtrPortableEqualsAesNi) {
-    if (!zq::module::AesNiAvailable()) GTEST_SKIP() << "no AES-NI on this processor";
+    if (!zq::cpu::AesNi()) GTEST_SKIP() << "no AES-NI on this processor";
     for (const Generator& g : {kAll[6], kAll[7], kAll[8], kAll[9]}) {
         SCOPED_TRACE(g.type);
         Bytes outputs[2];
