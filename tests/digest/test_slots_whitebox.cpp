@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "digest/zq_digest_slots.h"
+#include "digest/zq_mac_slots.h"
+#include "digest/zq_pbkdf2.h"
 #include "zq_cpu_features.h"
 #include "zq_module_state.h"
 #include "zq_test_platform.h"

@@ -10,7 +10,7 @@
 #include "rng/zq_drbg.h"
 #include "rng/zq_rng_slots.h"
 #include "symmetric/zq_aes_block.h"
-#include "symmetric/zq_cipher_generate_key.h"
+#include "rng/zq_cipher_generate_key.h"
 #include "zq_layout.h"
 #include "zq_cpu_features.h"
 #include "zq_module_state.h"

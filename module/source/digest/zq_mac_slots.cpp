@@ -1,11 +1,12 @@
-// MAC contexts: HMAC in the caller's buffer. The HMAC record follows the head,
-// then the inner, outer and working state areas, each bound not owned; the
-// key block stays in the record so a MAC restarts without the key.
+// Slots 21 to 26, MAC contexts: HMAC in the caller's buffer. The HMAC record
+// follows the head, then the inner, outer and working state areas, each bound
+// not owned; the key block stays in the record so a MAC restarts without the
+// key. The context access PBKDF2 shares (zq_mac_context.h) is here too.
 #include "zq_mac_slots.h"
 
 #include "zq_context.h"
-#include "zq_digest_slots.h"
 #include "zq_guard.h"
+#include "zq_mac_context.h"
 #include "zq_record_access.h"
 
 namespace {

@@ -1,16 +1,18 @@
-// PBKDF2 (RFC 8018, 5.2) with HMAC on the caller's MAC context as the PRF,
+// Slot 20: PBKDF2 (RFC 8018, 5.2) with HMAC on the caller's MAC context as the PRF,
 // then the key-strength limit on the output. The context ends exactly as a
 // derivation driven step by step through the MAC slots leaves it: keyed with
 // the password, its working state finished, the context finished. The first
 // U of each block runs through the MAC record; the further iterations run on
 // the compression function from the keyed inner and outer states.
+#include "zq_pbkdf2.h"
+
 #include <cstring>
 
 #include "zq_context.h"
-#include "zq_digest_slots.h"
 #include "zq_guard.h"
 #include "zq_hmac_iterate.h"
 #include "zq_key_strength.h"
+#include "zq_mac_context.h"
 #include "zq_mac_slots.h"
 #include "zq_record_access.h"
 #include "zq_wipe.h"

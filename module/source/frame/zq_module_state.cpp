@@ -1,4 +1,6 @@
-// Module state, lifecycle and parameters. The fields are atomics: the hot path
+// Slots 1, 2, 5 and 6 (version, module information, set and get parameter),
+// the module state and the core of initialise and uninitialise, which the
+// libraries' slots 3 and 4 wrap with a count. The fields are atomics: the hot path
 // reads them relaxed; initialise, uninitialise and the error-state transition
 // publish with release and are read with acquire where it matters.
 #include "zq_module_state.h"

@@ -1,4 +1,4 @@
-// RNG contexts: a head record, the generator, the generator's state memory
+// Slots 33 to 38, RNG contexts: a head record, the generator, the generator's state memory
 // (none for CTR_DRBG, one digest state for Hash_DRBG, three for HMAC_DRBG)
 // and the foot tag, all in the caller's buffer. Test mode is fixed at
 // creation from the RNG-mode parameter.
