@@ -14,6 +14,7 @@
 #include "zq_cpu_features.h"
 
 namespace zq {
+namespace digest {
 namespace keccak {
 namespace {
 
@@ -245,4 +246,5 @@ size_t AbsorbBlocksScalar(uint64_t s[25], const uint8_t* p, size_t length, uint3
 }
 
 }  // namespace keccak
+}  // namespace digest
 }  // namespace zq

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 namespace zq {
+namespace digest {
 namespace keccak {
 
 // The round constants of the iota step, RC[0..23].
@@ -35,4 +36,5 @@ void PermuteAvx512(uint64_t state[25]);
 size_t AbsorbBlocksAvx512(uint64_t state[25], const uint8_t* p, size_t length, uint32_t rateBytes);
 
 }  // namespace keccak
+}  // namespace digest
 }  // namespace zq

@@ -7,6 +7,7 @@
 #include "zqmod.h"
 
 namespace zq {
+namespace digest {
 namespace mac {
 
 // Context validation alone (no module checks); the HMAC record's address in
@@ -15,4 +16,5 @@ ZQ_RESULT Open(ZqMacContext* ctx, void** hmac);
 void SetState(ZqMacContext* ctx, uint32_t state);
 
 }  // namespace mac
+}  // namespace digest
 }  // namespace zq

@@ -60,6 +60,7 @@ ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** hmac) {
 }  // namespace
 
 namespace zq {
+namespace digest {
 namespace mac {
 
 ZQ_RESULT Open(ZqMacContext* ctx, void** hmac) {
@@ -71,6 +72,7 @@ ZQ_RESULT Open(ZqMacContext* ctx, void** hmac) {
 void SetState(ZqMacContext* ctx, uint32_t state) { StoreField<uint32_t>(ctx, kStateOffset, state); }
 
 }  // namespace mac
+}  // namespace digest
 }  // namespace zq
 
 extern "C" {

@@ -29,7 +29,7 @@ static_assert(kSha1Area == 104 && kSha256Area == 120 && kSha512Area == 224, "SHA
 constexpr uint32_t kSha3Area = 228;
 static_assert(kSha1Area == 100 && kSha256Area == 116 && kSha512Area == 220, "SHA state areas");
 #endif
-static_assert(sizeof(zq::sha3::State) <= kSha3Area, "SHA-3 state area");
+static_assert(sizeof(zq::digest::sha3::State) <= kSha3Area, "SHA-3 state area");
 
 int Sha1Init(void* s) { return SHA1_Init(static_cast<SHA_CTX*>(s)); }
 int Sha1Update(void* s, const void* d, size_t n) { return SHA1_Update(static_cast<SHA_CTX*>(s), d, n); }
@@ -51,10 +51,10 @@ const ZQ_MD kSha384 = {673, 48, Sha384Init, Sha512Update, Sha512Final, 128, kSha
 const ZQ_MD kSha512 = {674, 64, Sha512Init, Sha512Update, Sha512Final, 128, kSha512Area};
 // The SHA-3 block size is never read (HMAC takes families 2 and 3 only); it
 // holds the rate in bytes.
-const ZQ_MD kSha3_224 = {801, 28, zq::sha3::Init224, zq::sha3::Update, zq::sha3::Final, 144, kSha3Area};
-const ZQ_MD kSha3_256 = {802, 32, zq::sha3::Init256, zq::sha3::Update, zq::sha3::Final, 136, kSha3Area};
-const ZQ_MD kSha3_384 = {803, 48, zq::sha3::Init384, zq::sha3::Update, zq::sha3::Final, 104, kSha3Area};
-const ZQ_MD kSha3_512 = {804, 64, zq::sha3::Init512, zq::sha3::Update, zq::sha3::Final, 72, kSha3Area};
+const ZQ_MD kSha3_224 = {801, 28, zq::digest::sha3::Init224, zq::digest::sha3::Update, zq::digest::sha3::Final, 144, kSha3Area};
+const ZQ_MD kSha3_256 = {802, 32, zq::digest::sha3::Init256, zq::digest::sha3::Update, zq::digest::sha3::Final, 136, kSha3Area};
+const ZQ_MD kSha3_384 = {803, 48, zq::digest::sha3::Init384, zq::digest::sha3::Update, zq::digest::sha3::Final, 104, kSha3Area};
+const ZQ_MD kSha3_512 = {804, 64, zq::digest::sha3::Init512, zq::digest::sha3::Update, zq::digest::sha3::Final, 72, kSha3Area};
 
 struct LookupRow {
     uint32_t family;

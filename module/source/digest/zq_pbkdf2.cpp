@@ -35,7 +35,7 @@ int IterateThroughRecord(ZQ_HMAC_CTX* h, unsigned char* u, unsigned char* t, uin
 ZQ_RESULT ZQ_pbkdf2_hmac(ZqMacContext* mac, const void* password, uint32_t passwordLength, const void* salt,
                          uint32_t saltLength, uint32_t iterations, unsigned char* out, uint32_t outLength) {
     void* where = nullptr;
-    if (zq::Failed(zq::mac::Open(mac, &where))) return ZQ_E_INVALID_ARG;
+    if (zq::Failed(zq::digest::mac::Open(mac, &where))) return ZQ_E_INVALID_ARG;
     zq::RecordAccess<ZQ_HMAC_CTX> record(where);
     ZQ_HMAC_CTX* h = record.get();
     const uint32_t hLen = h->md->md_size;
@@ -43,7 +43,7 @@ ZQ_RESULT ZQ_pbkdf2_hmac(ZqMacContext* mac, const void* password, uint32_t passw
     const int keyed = password == nullptr ? ZQ_hmac_restart(h)
                                           : ZQ_hmac_init(h, password, static_cast<int>(passwordLength));
     if (!keyed) return ZQ_E_CRYPTO_FAILED;
-    zq::mac::SetState(mac, zq::kCtxFresh);
+    zq::digest::mac::SetState(mac, zq::kCtxFresh);
     unsigned char u[ZQ_MD_MAX_SIZE];
     ZQ_RESULT result = ZQ_S_OK;
     uint32_t done = 0;
@@ -57,7 +57,7 @@ ZQ_RESULT ZQ_pbkdf2_hmac(ZqMacContext* mac, const void* password, uint32_t passw
             result = ZQ_E_CRYPTO_FAILED;
             break;
         }
-        zq::mac::SetState(mac, zq::kCtxFinished);
+        zq::digest::mac::SetState(mac, zq::kCtxFinished);
         std::memcpy(out + done, u, n);
         if (iterations > 1 && !ZQ_hmac_iterate(h, u, out + done, n, iterations - 1) &&
             !IterateThroughRecord(h, u, out + done, n, iterations - 1)) {
