@@ -16,6 +16,8 @@
 #include "zq_module_state.h"
 #include "zq_test_platform.h"
 
+using namespace zq::rng;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -168,7 +170,7 @@ TEST(RngErrorState, FailedOutputTest) {
     // The run test of CTR_DRBG, each block against the one before: a run of
     // distinct blocks passes, a third block equal to the second fails.
     Drbg probe;
-    ASSERT_EQ(ZQ_S_OK, DrbgInit(&probe, ZQ_DRBG_CTR_AES128, 0, nullptr, 0));
+    ASSERT_EQ(ZQ_S_OK, DrbgInit(&probe, kDrbgTypeCtrAes128, 0, nullptr, 0));
     probe.lastBlockValid = 1;
     std::memset(probe.lastBlock, 0x11, 16);
     uint8_t run[48];
@@ -243,7 +245,7 @@ TEST(RngFailedRun, NothingUntestedStaysInTheOutput) {
     }
     // The first failing block of a run, wherever it lies.
     Drbg probe;
-    ASSERT_EQ(ZQ_S_OK, DrbgInit(&probe, ZQ_DRBG_CTR_AES128, 0, nullptr, 0));
+    ASSERT_EQ(ZQ_S_OK, DrbgInit(&probe, kDrbgTypeCtrAes128, 0, nullptr, 0));
     std::memset(probe.lastBlock, 0x11, 16);
     uint8_t run[64];
     for (int i = 0; i < 4; ++i) std::memset(run + 16 * i, 0x20 + i, 16);

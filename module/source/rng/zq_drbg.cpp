@@ -17,6 +17,9 @@
 #include "zq_module_state.h"
 #include "zq_wipe.h"
 
+namespace zq {
+namespace rng {
+
 namespace {
 
 #ifdef ZQ_TEST_HOOKS
@@ -71,18 +74,18 @@ int FailOutputTest() {
 
 DrbgKind DrbgKindOf(int32_t type) {
     switch (type) {
-        case ZQ_DRBG_HASH_SHA1:
-        case ZQ_DRBG_HASH_SHA224:
-        case ZQ_DRBG_HASH_SHA256:
-        case ZQ_DRBG_HASH_SHA384:
-        case ZQ_DRBG_HASH_SHA512: return kDrbgKindHash;
-        case ZQ_DRBG_HMAC_SHA1:
-        case ZQ_DRBG_HMAC_SHA224:
-        case ZQ_DRBG_HMAC_SHA256:
-        case ZQ_DRBG_HMAC_SHA384:
-        case ZQ_DRBG_HMAC_SHA512: return kDrbgKindHmac;
-        case ZQ_DRBG_CTR_AES128:
-        case ZQ_DRBG_CTR_AES256: return kDrbgKindCtr;
+        case kDrbgTypeHashSha1:
+        case kDrbgTypeHashSha224:
+        case kDrbgTypeHashSha256:
+        case kDrbgTypeHashSha384:
+        case kDrbgTypeHashSha512: return kDrbgKindHash;
+        case kDrbgTypeHmacSha1:
+        case kDrbgTypeHmacSha224:
+        case kDrbgTypeHmacSha256:
+        case kDrbgTypeHmacSha384:
+        case kDrbgTypeHmacSha512: return kDrbgKindHmac;
+        case kDrbgTypeCtrAes128:
+        case kDrbgTypeCtrAes256: return kDrbgKindCtr;
         default: return kDrbgKindNone;
     }
 }
@@ -135,7 +138,7 @@ ZQ_RESULT DrbgInit(Drbg* d, int32_t type, uint32_t flags, void* memory, uint32_t
 
 ZQ_RESULT DrbgCheckEntropy(const Drbg* d, const uint8_t* entropy, uint32_t length, const uint8_t** usable,
                            uint32_t* usableLength) {
-    const bool test = (d->flags & ZQ_DRBG_FLAG_TEST) != 0;
+    const bool test = (d->flags & kDrbgFlagTest) != 0;
     const size_t testBlock = test ? 0 : d->entropyBlockLength;
     if (length < DrbgEffectiveMinEntropy(d, testBlock)) return ZQ_E_DRBG_ENTROPY_TOO_SHORT;
     if (length > DrbgEffectiveMaxEntropy(d, testBlock)) return ZQ_E_DRBG_ENTROPY_TOO_LONG;
@@ -157,7 +160,7 @@ ZQ_RESULT DrbgCheckEntropy(const Drbg* d, const uint8_t* entropy, uint32_t lengt
 }
 
 int DrbgCheckBlock(Drbg* d, const uint8_t* block) {
-    if (d->flags & ZQ_DRBG_FLAG_TEST) return 1;
+    if (d->flags & kDrbgFlagTest) return 1;
     if (TakeRepeatHook()) std::memcpy(d->lastBlock, block, d->blockLength);
     if (d->lastBlockValid == 0 || zq::CtEqualWords(block, d->lastBlock, d->blockLength)) return FailOutputTest();
     std::memcpy(d->lastBlock, block, d->blockLength);
@@ -165,7 +168,7 @@ int DrbgCheckBlock(Drbg* d, const uint8_t* block) {
 }
 
 int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count) {
-    if (count == 0 || (d->flags & ZQ_DRBG_FLAG_TEST)) return 1;
+    if (count == 0 || (d->flags & kDrbgFlagTest)) return 1;
     const size_t b = d->blockLength;
     if (TakeRepeatHook()) std::memcpy(d->lastBlock, blocks, b);
     if (d->lastBlockValid == 0) return FailOutputTest();
@@ -271,3 +274,6 @@ ZQ_RESULT DrbgUninstantiate(Drbg* d) {
 #ifdef ZQ_TEST_HOOKS
 extern "C" void ZQ_test_drbg_repeat_next_block(void) { g_repeatNext.store(1, std::memory_order_relaxed); }
 #endif
+
+}  // namespace rng
+}  // namespace zq

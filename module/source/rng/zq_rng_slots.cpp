@@ -12,6 +12,8 @@
 #include "zq_record_access.h"
 #include "zq_wipe.h"
 
+using namespace zq::rng;
+
 namespace {
 
 // Head: tag, head size, RNG type, bits, total size, reserved region size,
@@ -35,13 +37,13 @@ struct TypeRow {
 };
 
 const TypeRow kTypes[] = {
-    {ZQ_RNG_HASH_SHA1, 160, ZQ_DRBG_HASH_SHA1},     {ZQ_RNG_HASH_SHA2, 224, ZQ_DRBG_HASH_SHA224},
-    {ZQ_RNG_HASH_SHA2, 256, ZQ_DRBG_HASH_SHA256},   {ZQ_RNG_HASH_SHA2, 384, ZQ_DRBG_HASH_SHA384},
-    {ZQ_RNG_HASH_SHA2, 512, ZQ_DRBG_HASH_SHA512},   {ZQ_RNG_HMAC_SHA1, 160, ZQ_DRBG_HMAC_SHA1},
-    {ZQ_RNG_HMAC_SHA2, 224, ZQ_DRBG_HMAC_SHA224},   {ZQ_RNG_HMAC_SHA2, 256, ZQ_DRBG_HMAC_SHA256},
-    {ZQ_RNG_HMAC_SHA2, 384, ZQ_DRBG_HMAC_SHA384},   {ZQ_RNG_HMAC_SHA2, 512, ZQ_DRBG_HMAC_SHA512},
-    {ZQ_RNG_CTR_AES, 128, ZQ_DRBG_CTR_AES128},      {ZQ_RNG_CTR_AES, 256, ZQ_DRBG_CTR_AES256},
-    {ZQ_RNG_CTR_AES_DF, 128, ZQ_DRBG_CTR_AES128},   {ZQ_RNG_CTR_AES_DF, 256, ZQ_DRBG_CTR_AES256},
+    {ZQ_RNG_HASH_SHA1, 160, kDrbgTypeHashSha1},     {ZQ_RNG_HASH_SHA2, 224, kDrbgTypeHashSha224},
+    {ZQ_RNG_HASH_SHA2, 256, kDrbgTypeHashSha256},   {ZQ_RNG_HASH_SHA2, 384, kDrbgTypeHashSha384},
+    {ZQ_RNG_HASH_SHA2, 512, kDrbgTypeHashSha512},   {ZQ_RNG_HMAC_SHA1, 160, kDrbgTypeHmacSha1},
+    {ZQ_RNG_HMAC_SHA2, 224, kDrbgTypeHmacSha224},   {ZQ_RNG_HMAC_SHA2, 256, kDrbgTypeHmacSha256},
+    {ZQ_RNG_HMAC_SHA2, 384, kDrbgTypeHmacSha384},   {ZQ_RNG_HMAC_SHA2, 512, kDrbgTypeHmacSha512},
+    {ZQ_RNG_CTR_AES, 128, kDrbgTypeCtrAes128},      {ZQ_RNG_CTR_AES, 256, kDrbgTypeCtrAes256},
+    {ZQ_RNG_CTR_AES_DF, 128, kDrbgTypeCtrAes128},   {ZQ_RNG_CTR_AES_DF, 256, kDrbgTypeCtrAes256},
 };
 
 struct Resolved {
@@ -53,11 +55,11 @@ struct Resolved {
 // The digest behind a Hash_DRBG or HMAC_DRBG type number.
 const ZQ_MD* DigestOf(int32_t type) {
     switch (type) {
-        case ZQ_DRBG_HMAC_SHA1: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA1);
-        case ZQ_DRBG_HMAC_SHA224: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA224);
-        case ZQ_DRBG_HMAC_SHA256: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA256);
-        case ZQ_DRBG_HMAC_SHA384: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA384);
-        case ZQ_DRBG_HMAC_SHA512: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA512);
+        case kDrbgTypeHmacSha1: return ZQ_get_digestbytype(kDrbgTypeHashSha1);
+        case kDrbgTypeHmacSha224: return ZQ_get_digestbytype(kDrbgTypeHashSha224);
+        case kDrbgTypeHmacSha256: return ZQ_get_digestbytype(kDrbgTypeHashSha256);
+        case kDrbgTypeHmacSha384: return ZQ_get_digestbytype(kDrbgTypeHashSha384);
+        case kDrbgTypeHmacSha512: return ZQ_get_digestbytype(kDrbgTypeHashSha512);
         default: return ZQ_get_digestbytype(type);
     }
 }
@@ -71,8 +73,8 @@ ZQ_RESULT DrbgResolve(uint32_t rngType, uint32_t bits, bool testMode, Resolved* 
     }
     if (row == nullptr) return ZQ_E_NOT_IMPLEMENTED;
     r->type = row->type;
-    r->flags = testMode ? ZQ_DRBG_FLAG_TEST : 0;
-    if (rngType == ZQ_RNG_CTR_AES_DF) r->flags |= ZQ_DRBG_FLAG_USE_DF;
+    r->flags = testMode ? kDrbgFlagTest : 0;
+    if (rngType == ZQ_RNG_CTR_AES_DF) r->flags |= kDrbgFlagUseDf;
     const DrbgKind kind = DrbgKindOf(row->type);
     r->memoryLength = 0;
     if (kind != kDrbgKindCtr) {
