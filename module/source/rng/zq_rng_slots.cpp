@@ -166,8 +166,7 @@ ZQ_RESULT CryptoRngCreate(uint32_t rngType, uint32_t bits, const void* entropy, 
     d.End(zq::Failed(r));
     if (zq::Failed(r)) {
         // No context came of it; what the mechanism may have derived is not left behind.
-        ZQ_wipe(buffer, required);
-        return r;
+        return zq::ContextAbandon(buffer, required, r);
     }
     zq::ContextSeal(kRngFamily, buffer, required, where);
     zq::StoreField<uint32_t>(buffer, kOffRngType, rngType);
