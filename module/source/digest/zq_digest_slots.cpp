@@ -47,7 +47,7 @@ ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** record) {
     return ValidateFrame(ctx, record);
 }
 
-// The last validation step, on the record itself (ZQ_md_ctx_check).
+// The last validation step, on the record itself.
 bool Ready(const Record& md) { return ZQ_md_ctx_ready(md.get()); }
 
 }  // namespace

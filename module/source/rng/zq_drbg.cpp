@@ -259,16 +259,14 @@ ZQ_RESULT DrbgGenerate(Drbg* d, uint32_t strength, const void* adin, uint32_t ad
     return ZQ_S_OK;
 }
 
-ZQ_RESULT DrbgUninstantiate(Drbg* d) {
+void DrbgUninstantiate(Drbg* d) {
     switch (DrbgKindOf(d->type)) {
         case kDrbgKindHash: ZQ_md_ctx_cleanup(&d->state.hash.ctx); break;
         case kDrbgKindHmac: ZQ_hmac_cleanup(&d->state.hmac.hmac); break;
         default: break;
     }
-    if (d->ops.uninstantiate != nullptr) d->ops.uninstantiate(d);
     ZQ_wipe(&d->state, sizeof d->state);
     d->status = kDrbgUninstantiated;
-    return ZQ_S_OK;
 }
 
 #ifdef ZQ_TEST_HOOKS

@@ -2,11 +2,11 @@
 // limits, the generic steps around the mechanisms, and both continuous tests
 // (entropy input blocks against each other, every output block against the
 // previous one). The mechanisms themselves (Hash_DRBG, HMAC_DRBG, CTR_DRBG)
-// sit behind four operation pointers that their setup fills.
+// sit behind three operation pointers that their setup fills.
 //
-// DrbgInit, DrbgInstantiate, DrbgReseed, DrbgGenerate, DrbgUninstantiate and
-// DrbgCheckEntropy return a ZQ_RESULT; the block tests, the mechanism
-// operations and the setups return 1 on success and 0 on failure.
+// DrbgInit, DrbgInstantiate, DrbgReseed, DrbgGenerate and DrbgCheckEntropy
+// return a ZQ_RESULT; the block tests, the mechanism operations and the
+// setups return 1 on success and 0 on failure.
 #pragma once
 
 #include <cstddef>
@@ -108,7 +108,7 @@ struct DrbgMechanism {
     int (*reseed)(Drbg* d, const uint8_t* entropy, uint32_t entropyLength, const uint8_t* adin,
                   uint32_t adinLength);
     int (*generate)(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uint32_t adinLength);
-    int (*uninstantiate)(Drbg* d);
+    uintptr_t reserved;  // 0; keeps the object's fixed layout (uninstantiating is DrbgUninstantiate's alone)
 };
 
 struct Drbg {
@@ -167,7 +167,8 @@ ZQ_RESULT DrbgInstantiate(Drbg* d, const void* entropy, uint32_t entropyLength, 
 ZQ_RESULT DrbgReseed(Drbg* d, const void* entropy, uint32_t entropyLength, const void* adin, uint32_t adinLength);
 ZQ_RESULT DrbgGenerate(Drbg* d, uint32_t strength, const void* adin, uint32_t adinLength, uint32_t outLength,
                        void* out, uint32_t* remaining);
-ZQ_RESULT DrbgUninstantiate(Drbg* d);
+// Wipes the whole mechanism state (and releases the digest states bound to it).
+void DrbgUninstantiate(Drbg* d);
 // The usable entropy (the reference block dropped outside test mode).
 ZQ_RESULT DrbgCheckEntropy(const Drbg* d, const uint8_t* entropy, uint32_t length, const uint8_t** usable,
                            uint32_t* usableLength);

@@ -251,15 +251,6 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
     return 1;
 }
 
-int Uninstantiate(Drbg* d) {
-    CtrDrbgState& s = S(d);
-    ZQ_wipe(&s.ks, sizeof s.ks);
-    ZQ_wipe(s.Key, sizeof s.Key);
-    ZQ_wipe(s.V, sizeof s.V);
-    ZQ_wipe(s.derived, sizeof s.derived);
-    return 1;
-}
-
 }  // namespace
 
 int ZQ_drbg_ctr_setup(Drbg* d) {
@@ -291,7 +282,7 @@ int ZQ_drbg_ctr_setup(Drbg* d) {
     }
     d->maxRequest = kDrbgMaxRequest;
     d->reseedInterval = kDrbgReseedInterval;
-    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
+    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, 0};
     return 1;
 }
 
