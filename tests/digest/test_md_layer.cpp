@@ -90,7 +90,7 @@ TEST(MdLayer, BoundRecordsHashShortMessagesWithoutAllocating) {
         ZQ_md_ctx_init(&b);
         ASSERT_EQ(ZQ_S_OK, ZQ_md_ctx_bind(md, &a, areaA.data()));
         ASSERT_EQ(ZQ_S_OK, ZQ_md_ctx_bind(md, &b, areaB.data()));
-        EXPECT_TRUE(ZQ_md_ctx_ready(&a));
+        EXPECT_EQ(ZQ_S_OK, ZQ_md_ctx_check(&a));
         for (const auto& r : zqtest::ReadRsp(row.shortFile)) {
             const Bytes msg = Message(r);
             const Bytes want = r.Hex("MD");
@@ -202,8 +202,8 @@ TEST(MdLayer, OneShotDigest) {
     EXPECT_EQ(zqtest::ToHex(r.Hex("MD")), zqtest::ToHex(out, n));
     ZQ_MD_CTX unbound;
     ZQ_md_ctx_init(&unbound);
-    EXPECT_FALSE(ZQ_md_ctx_ready(&unbound));
-    EXPECT_FALSE(ZQ_md_ctx_ready(nullptr));
+    EXPECT_EQ(ZQ_E_INVALID_ARG, ZQ_md_ctx_check(&unbound));
+    EXPECT_EQ(ZQ_E_INVALID_ARG, ZQ_md_ctx_check(nullptr));
 }
 
 struct HmacFile {

@@ -47,8 +47,8 @@ ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** record) {
     return ValidateFrame(ctx, record);
 }
 
-// The last validation step, on the record itself.
-bool Ready(const Record& md) { return ZQ_md_ctx_ready(md.get()); }
+// The last validation step, on the record itself (ZQ_md_ctx_check).
+bool Ready(const Record& md) { return zq::Succeeded(ZQ_md_ctx_check(md.get())); }
 
 }  // namespace
 

@@ -47,8 +47,8 @@ ZQ_RESULT ValidateFrame(const void* ctx, void** hmac) {
 // Steps 7 and 8, on the record: a method, three usable digest states, and
 // the method's length matching the stored bits.
 bool Ready(const ZQ_HMAC_CTX* h, const void* ctx) {
-    return h->md != nullptr && ZQ_md_ctx_ready(&h->i_ctx) && ZQ_md_ctx_ready(&h->o_ctx) &&
-           ZQ_md_ctx_ready(&h->md_ctx) && h->md->md_size * 8 == LoadField<uint32_t>(ctx, kBitsOffset);
+    return h->md != nullptr && zq::Succeeded(ZQ_md_ctx_check(&h->i_ctx)) && zq::Succeeded(ZQ_md_ctx_check(&h->o_ctx)) &&
+           zq::Succeeded(ZQ_md_ctx_check(&h->md_ctx)) && h->md->md_size * 8 == LoadField<uint32_t>(ctx, kBitsOffset);
 }
 
 ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** hmac) {

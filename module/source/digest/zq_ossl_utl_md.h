@@ -2,8 +2,8 @@
 // operations on a digest state record (ZQ_MD_CTX). Every hash in the module
 // goes through it: digest contexts, HMAC, the hash generators, RSA paddings.
 //
-// ZQ_md_ctx_bind and ZQ_md_ctx_release return a ZQ_RESULT, ZQ_md_ctx_ready a
-// bool; every other operation returns 1 on success and 0 on failure.
+// ZQ_md_ctx_bind, ZQ_md_ctx_release and ZQ_md_ctx_check return a ZQ_RESULT;
+// every other operation returns 1 on success and 0 on failure.
 #pragma once
 
 #include <cstddef>
@@ -64,10 +64,13 @@ const ZQ_MD* ZQ_get_digestbytype(int type);
 
 ZQ_RESULT ZQ_md_ctx_bind(const ZQ_MD* md, ZQ_MD_CTX* ctx, void* stateMemory);
 ZQ_RESULT ZQ_md_ctx_release(ZQ_MD_CTX* ctx);
-// Whether a record can run: bound to a method and a state area. Inline: the
-// validation of every slot call ends with it.
-inline bool ZQ_md_ctx_ready(const ZQ_MD_CTX* ctx) {
-    return ctx != nullptr && ctx->digest != nullptr && ctx->digest->update != nullptr && ctx->md_data != nullptr;
+// ZQ_S_OK when the record exists, has a method with an update function and
+// state memory; else ZQ_E_INVALID_ARG. Inline: the validation of every digest
+// and MAC slot call ends with it.
+inline ZQ_RESULT ZQ_md_ctx_check(const ZQ_MD_CTX* ctx) {
+    const bool ready =
+        ctx != nullptr && ctx->digest != nullptr && ctx->digest->update != nullptr && ctx->md_data != nullptr;
+    return ready ? ZQ_S_OK : ZQ_E_INVALID_ARG;
 }
 int ZQ_md_ctx_init(ZQ_MD_CTX* ctx);
 int ZQ_digestinit(ZQ_MD_CTX* ctx, const ZQ_MD* md);
