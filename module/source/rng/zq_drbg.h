@@ -2,11 +2,11 @@
 // limits, the generic steps around the mechanisms, and both continuous tests
 // (entropy input blocks against each other, every output block against the
 // previous one). The mechanisms themselves (Hash_DRBG, HMAC_DRBG, CTR_DRBG)
-// sit behind three operation pointers that their setup fills.
+// sit behind four operation pointers that their setup fills.
 //
-// DrbgInit, DrbgInstantiate, DrbgReseed, DrbgGenerate and DrbgCheckEntropy
-// return a ZQ_RESULT; the block tests, the mechanism operations and the
-// setups return 1 on success and 0 on failure.
+// DrbgInit, DrbgInstantiate, DrbgReseed, DrbgGenerate, DrbgUninstantiate and
+// DrbgCheckEntropy return a ZQ_RESULT; the block tests, the mechanism
+// operations and the setups return 1 on success and 0 on failure.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +24,8 @@ namespace zq {
 namespace rng {
 
 // Flags.
-constexpr uint32_t kDrbgFlagUseDf = 1;  // CTR_DRBG: block-cipher derivation function
-constexpr uint32_t kDrbgFlagTest = 2;    // no continuous tests, no withheld block
+constexpr uint32_t ZQ_DRBG_FLAG_USE_DF = 1;  // CTR_DRBG: block-cipher derivation function
+constexpr uint32_t ZQ_DRBG_FLAG_TEST = 2;    // no continuous tests, no withheld block
 
 // Generator type numbers (OpenSSL object numbers of the primitives: a
 // Hash_DRBG has its digest's number, the others those of HMAC-SHA-x and
@@ -108,7 +108,7 @@ struct DrbgMechanism {
     int (*reseed)(Drbg* d, const uint8_t* entropy, uint32_t entropyLength, const uint8_t* adin,
                   uint32_t adinLength);
     int (*generate)(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uint32_t adinLength);
-    uintptr_t reserved;  // 0; keeps the object's fixed layout (uninstantiating is DrbgUninstantiate's alone)
+    int (*uninstantiate)(Drbg* d);
 };
 
 struct Drbg {
@@ -167,8 +167,7 @@ ZQ_RESULT DrbgInstantiate(Drbg* d, const void* entropy, uint32_t entropyLength, 
 ZQ_RESULT DrbgReseed(Drbg* d, const void* entropy, uint32_t entropyLength, const void* adin, uint32_t adinLength);
 ZQ_RESULT DrbgGenerate(Drbg* d, uint32_t strength, const void* adin, uint32_t adinLength, uint32_t outLength,
                        void* out, uint32_t* remaining);
-// Wipes the whole mechanism state (and releases the digest states bound to it).
-void DrbgUninstantiate(Drbg* d);
+ZQ_RESULT DrbgUninstantiate(Drbg* d);
 // The usable entropy (the reference block dropped outside test mode).
 ZQ_RESULT DrbgCheckEntropy(const Drbg* d, const uint8_t* entropy, uint32_t length, const uint8_t** usable,
                            uint32_t* usableLength);
@@ -203,7 +202,7 @@ inline void DrbgSetDigestParameters(Drbg* d, uint32_t mdSize, size_t seedLength)
 // block has been kept yet, the computed block is only kept as the reference
 // (returns 1 with *withheld set); otherwise it is tested.
 inline int DrbgTakeBlock(Drbg* d, const uint8_t* block, bool* withheld) {
-    if ((d->flags & kDrbgFlagTest) == 0 && d->lastBlockValid == 0) {
+    if ((d->flags & ZQ_DRBG_FLAG_TEST) == 0 && d->lastBlockValid == 0) {
         std::memcpy(d->lastBlock, block, d->blockLength);
         d->lastBlockValid = 1;
         *withheld = true;

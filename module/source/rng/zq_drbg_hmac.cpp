@@ -108,6 +108,13 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
     return Update(d, a, 1);
 }
 
+int Uninstantiate(Drbg* d) {
+    HmacDrbgState& s = S(d);
+    ZQ_wipe(s.Key, sizeof s.Key);
+    ZQ_wipe(s.V, sizeof s.V);
+    return 1;
+}
+
 }  // namespace
 
 int ZQ_drbg_hmac_setup(Drbg* d) {
@@ -127,7 +134,7 @@ int ZQ_drbg_hmac_setup(Drbg* d) {
     const uint32_t b = s.md->md_size;
     // seedlen is the digest length (SP 800-90A, table 2).
     DrbgSetDigestParameters(d, b, b);
-    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, 0};
+    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
     return 1;
 }
 

@@ -113,6 +113,14 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
     return ok;
 }
 
+int Uninstantiate(Drbg* d) {
+    HashDrbgState& s = S(d);
+    ZQ_wipe(s.V, sizeof s.V);
+    ZQ_wipe(s.C, sizeof s.C);
+    ZQ_wipe(s.scratch, sizeof s.scratch);
+    return 1;
+}
+
 }  // namespace
 
 int ZQ_drbg_hash_setup(Drbg* d) {
@@ -122,7 +130,7 @@ int ZQ_drbg_hash_setup(Drbg* d) {
     const uint32_t b = s.md->md_size;
     // seedlen: 440 bits up to 256-bit digests, 888 above (SP 800-90A, table 2).
     DrbgSetDigestParameters(d, b, b <= 32 ? 55 : 111);
-    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, 0};
+    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
     return 1;
 }
 

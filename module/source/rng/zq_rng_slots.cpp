@@ -73,8 +73,8 @@ ZQ_RESULT DrbgResolve(uint32_t rngType, uint32_t bits, bool testMode, Resolved* 
     }
     if (row == nullptr) return ZQ_E_NOT_IMPLEMENTED;
     r->type = row->type;
-    r->flags = testMode ? kDrbgFlagTest : 0;
-    if (rngType == ZQ_RNG_CTR_AES_DF) r->flags |= kDrbgFlagUseDf;
+    r->flags = testMode ? ZQ_DRBG_FLAG_TEST : 0;
+    if (rngType == ZQ_RNG_CTR_AES_DF) r->flags |= ZQ_DRBG_FLAG_USE_DF;
     const DrbgKind kind = DrbgKindOf(row->type);
     r->memoryLength = 0;
     if (kind != kDrbgKindCtr) {
