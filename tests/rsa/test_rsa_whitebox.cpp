@@ -73,6 +73,19 @@ Bytes InMemory(const Bytes& bigEndian) {
     return Bytes(r.begin() + static_cast<long>(from), r.begin() + static_cast<long>(from + 16));
 }
 
+// A Montgomery context of a prime p keeps the word -p^-1 mod 2^64 beside
+// the numbers the library clears: 64 bits of p, little-endian in memory.
+Bytes MontgomeryWord(const Bytes& bigEndian) {
+    uint64_t low = 0;
+    for (size_t i = 0; i < 8; ++i) low |= uint64_t{bigEndian[bigEndian.size() - 1 - i]} << (8 * i);
+    uint64_t inverse = low;  // Newton's iteration doubles the correct low bits each round
+    for (int i = 0; i < 6; ++i) inverse *= 2 - low * inverse;
+    const uint64_t n0 = 0 - inverse;
+    Bytes r(8);
+    for (size_t i = 0; i < 8; ++i) r[i] = static_cast<uint8_t>(n0 >> (8 * i));
+    return r;
+}
+
 class RsaWhitebox : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,10 +132,14 @@ TEST_F(RsaWhitebox, KeyMaterialIsWipedBeforeRelease) {
     Key dOnly;
     for (size_t i : {0, 1, 2}) dOnly.c[i] = key.c[i];
     const Bytes dOnlyBlob = Pack(dOnly, 512);
-    for (size_t component : {1, 3, 4, 5, 6, 7}) {
-        SCOPED_TRACE(component);
+    // Each private component, then the Montgomery words of p and q.
+    const std::vector<Bytes> patterns = {InMemory(key.c[1]), InMemory(key.c[3]), InMemory(key.c[4]),
+                                         InMemory(key.c[5]), InMemory(key.c[6]), InMemory(key.c[7]),
+                                         MontgomeryWord(key.c[3]), MontgomeryWord(key.c[4])};
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        SCOPED_TRACE(i);
         const size_t live = zqtest::PlatformLiveBlocks();
-        zqtest::PlatformWatchReleases(InMemory(key.c[component]));
+        zqtest::PlatformWatchReleases(patterns[i]);
         for (const Bytes* blob : {&key.blob, &dOnlyBlob}) {
             Bytes buffer(256);
             uint32_t size = static_cast<uint32_t>(buffer.size());
