@@ -363,4 +363,34 @@ TEST_F(RsaTest, OaepFaultsGiveOneFailure) {
     }
 }
 
+// CRT values that do not belong to the key fail the library's check of its
+// result; with d the library makes the result again from d, without d there
+// is nothing to make it from and the decryption fails instead of giving a
+// wrong message.
+TEST_F(RsaTest, CrtValuesFailingTheirCheck) {
+    KeyComponents key = OpensslKey(512, 65537);
+    Pkey pkey(OpensslPkey(key, true));
+    key.c[kIqmp][5] ^= 0x10;
+    const struct {
+        uint32_t padding;
+        Bytes message;
+    } rows[] = {{ZQ_RSA_PAD_OAEP, RandomBytes(22)}, {ZQ_RSA_PAD_PKCS1, RandomBytes(53)}, {ZQ_RSA_PAD_NONE, RawMessage(64)}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.padding);
+        Bytes ct, pt;
+        ASSERT_TRUE(OpensslEncrypt(pkey.p, row.padding, row.message, &ct));
+        Context withD(T());
+        ASSERT_ZQ(ZQ_S_OK, withD.Create(PackBlob(key, 512, 0xFF)));
+        ASSERT_ZQ(ZQ_S_OK, withD.Decrypt(row.padding, ct, &pt));
+        EXPECT_EQ(ToHex(row.message), ToHex(pt));
+        Context withoutD(T());
+        ASSERT_ZQ(ZQ_S_OK, withoutD.Create(PackBlob(key, 512, 0xFD)));
+        Bytes out(64, kCanary);
+        uint32_t length = 64;
+        EXPECT_ZQ(ZQ_E_CRYPTO_FAILED, T().CryptoAsymDecrypt(withoutD.get(), row.padding, ct.data(), 64, out.data(),
+                                                             &length));
+        EXPECT_EQ(Bytes(64, kCanary), out);
+    }
+}
+
 }  // namespace

@@ -46,6 +46,26 @@ bool NoLongerThanModulus(const RsaKey& key, Component c) {
     return BN_num_bits(key.component[c]) <= BN_num_bits(key.component[kModulus]);
 }
 
+// A fixed block, not a fixed point of RSA as 0 and 1 are, so that CRT values
+// that do not belong to the key give another result.
+constexpr uint8_t kProbe = 2;
+
+// out^e mod n = kProbe: the check the library makes of a CRT result.
+bool ProbeChecks(const RsaKey& key, const uint8_t* out, uint32_t k) {
+    BN_CTX* ctx = BN_CTX_new();
+    if (ctx == nullptr) return true;  // unknown: not marked
+    BN_CTX_start(ctx);
+    BIGNUM* m = BN_CTX_get(ctx);
+    BIGNUM* v = BN_CTX_get(ctx);
+    bool checks = true;
+    if (v != nullptr && BN_bin2bn(out, static_cast<int>(k), m) != nullptr &&
+        BN_mod_exp_mont(v, m, key.component[kPublicExponent], key.component[kModulus], ctx, key.montModulus))
+        checks = BN_is_word(v, kProbe);
+    BN_CTX_end(ctx);
+    BN_CTX_free(ctx);
+    return checks;
+}
+
 // The Montgomery values of KeyAttach. Nothing here is required (see the
 // header), so every failure is dropped with the library's error reports.
 void Precompute(RsaKey* key, bool crt) {
@@ -64,21 +84,27 @@ void Precompute(RsaKey* key, bool crt) {
         BN_CTX_free(ctx);
     }
     if (CanDecrypt(*key)) {
-        uint8_t zero[kMaxModulusBits / 8] = {};
+        uint8_t block[kMaxModulusBits / 8] = {};
         uint8_t out[kMaxModulusBits / 8];
         const int length = static_cast<int>(k);
+        block[k - 1] = kProbe;
         // The CRT operation makes the values of p, q and n. Its numbers are
         // bounded only by the blob (d too: a CRT result that fails its check
         // is made again with d), so it runs here only when they are no longer
-        // than n, as in any key made by a generator; otherwise, and for a key
-        // decrypting with d, the public operation makes those of n, the only
-        // ones the d path uses.
+        // than n, as in any key made by a generator, or when there is no d to
+        // fall back on and its result must be checked; otherwise, and for a
+        // key decrypting with d, the public operation makes those of n, the
+        // only ones the d path uses.
         constexpr Component kBounded[] = {kPrivateExponent, kPrime1, kPrime2, kExponent1, kExponent2, kCoefficient};
+        const bool withoutD = !Has(*key, kPrivateExponent);
         bool warm = crt;
         for (Component c : kBounded)
             warm = warm && (!Has(*key, c) || NoLongerThanModulus(*key, c));
-        if (!warm || RSA_private_decrypt(length, zero, out, key->rsa, RSA_NO_PADDING) < 0)
-            RSA_public_encrypt(length, zero, out, key->rsa, RSA_NO_PADDING);
+        if ((warm || (crt && withoutD)) && RSA_private_decrypt(length, block, out, key->rsa, RSA_NO_PADDING) >= 0) {
+            if (withoutD) key->crtFailsCheck = ProbeChecks(*key, out, k) ? 0 : 1;
+        } else {
+            RSA_public_encrypt(length, block, out, key->rsa, RSA_NO_PADDING);
+        }
         ZQ_wipe(out, sizeof out);
         key->oaepDigest = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     }

@@ -45,6 +45,7 @@ struct RsaKey {
     RSA* rsa;                          // the library's key object: no blinding, Montgomery values cached
     BIGNUM* component[kComponentCount];  // null: absent
     uint32_t ownedByRecord;            // bit i: component i is freed by the record, not by rsa
+    uint32_t crtFailsCheck;            // 1: CRT values without d that fail the load's check (see KeyAttach)
     BN_MONT_CTX* montModulus;          // Montgomery values of n for encryption; null: made per call
     EVP_MD* oaepDigest;                // SHA-1 for the library's OAEP check; null: it finds its own per call
 };
@@ -59,7 +60,11 @@ ZQ_RESULT KeyConstruct(RsaKey* key);
 // pointers to all of them and owns the rest. Making the Montgomery values
 // never fails the attach: whatever could not be made is made per call (the
 // record's) or on the library's first use (the library's), so a key loads
-// exactly when it would without them.
+// exactly when it would without them. A key with the CRT values but
+// without d is tried once on a fixed block: the library checks each CRT
+// result with e and, when the check fails, makes the result again with d,
+// which such a key does not have, so a key whose CRT values fail the check
+// is marked and refuses to decrypt.
 ZQ_RESULT KeyAttach(RsaKey* key);
 
 // Frees the Montgomery values, the digest, every big number (private ones wiped) and

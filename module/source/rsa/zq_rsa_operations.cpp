@@ -59,6 +59,8 @@ int LibraryDecryptPadding(int padding) {
 // SHA-1, so that the check does not look the digest up on every use.
 int PrivateDecrypt(const RsaKey& key, int padding, const uint8_t* in, uint32_t length, uint8_t* message,
                    uint32_t k) {
+    // Its results would be those of a zero d (see KeyAttach).
+    if (key.crtFailsCheck != 0) return -1;
     if (padding != ZQ_RSA_LIB_OAEP || key.oaepDigest == nullptr)
         return RSA_private_decrypt(static_cast<int>(length), in, message, key.rsa, LibraryDecryptPadding(padding));
     uint8_t em[kMaxBlock];
