@@ -54,6 +54,7 @@ protected:
 
 TEST_F(KernelPool, ClientWorkLeavesNothingInThePool) {
     const size_t baseline = zqk_pool_live(0, ZQK_ANY_TYPE);
+    zqk_pool_clear_history();
     ZqRngContext* rng = Rng();
     ASSERT_NE(nullptr, rng);
     uint8_t key[16];
@@ -67,6 +68,8 @@ TEST_F(KernelPool, ClientWorkLeavesNothingInThePool) {
     ASSERT_EQ(ZQ_S_OK, Rc().CryptoPbkdf2Derive(m, "pw", 2, "salt", 4, 10, out, sizeof out));
     EXPECT_EQ(ZQ_S_OK, Rc().CryptoMacDestroy(m));
     EXPECT_EQ(ZQ_S_OK, Rc().CryptoRngDestroy(rng));
+    // These families keep all their state in the caller's buffers.
+    EXPECT_EQ(0u, History().size());
     EXPECT_EQ(baseline, zqk_pool_live(0, ZQK_ANY_TYPE));
     EXPECT_EQ(ZQ_S_OK, Rc().CryptoUninitialize());
     EXPECT_EQ(baseline, zqk_pool_live(0, ZQK_ANY_TYPE));
