@@ -2,6 +2,7 @@
 // path checks, a second entry, the device-name scratch buffer, the system
 // probes, and a pool request failing at every point of the entry.
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "kernel_client.h"
@@ -183,6 +184,43 @@ TEST_F(DriverEntry, ScratchBufferRefusedGivesInsufficientResources) {
     zqk_pool_fail(0, 0);
     EXPECT_NT(STATUS_SUCCESS, LoadPath(ServicePath("zqkrnl_2"), &device));
     EXPECT_EQ("\\Device\\zqkrnl_2", device);
+}
+
+TEST_F(DriverEntry, FailedAppendGivesItsStatus) {
+    // A component that leaves no room for "\Device" in a counted string.
+    const std::string path = "\\zqkrnl" + std::string(32760, 'a');
+    std::string device;
+    EXPECT_NT(STATUS_BUFFER_TOO_SMALL, LoadPath(path, &device));
+    EXPECT_EQ(0u, zqk_pool_live(0, ZQK_ANY_TYPE));
+    size_t scratch = 0;
+    for (const ZqkPoolRequest& q : History()) {
+        if (q.tag != zqk_tag("QVKD")) continue;
+        ++scratch;
+        EXPECT_EQ(1, q.released);
+    }
+    EXPECT_EQ(1u, scratch);
+}
+
+TEST_F(DriverEntry, DeviceCreationFailingLeavesNoDevice) {
+    // A second image of the driver under the same service name: its device
+    // name is taken.
+    const std::string copy = (std::filesystem::temp_directory_path() /
+                              ("zqkrnl-copy-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                               "-" + std::to_string(reinterpret_cast<uintptr_t>(&copy)) + ".so"))
+                                 .string();
+    std::filesystem::copy_file(ZQ_DRIVER_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+    {
+        LoadedDriver first("zqkrnl_2");
+        ASSERT_NT(STATUS_SUCCESS, first.status());
+        ZqkDriver* second = nullptr;
+        EXPECT_NT(STATUS_OBJECT_NAME_COLLISION,
+                  zqk_load_driver_utf8(copy.c_str(), ServicePath("zqkrnl_2").c_str(), &second));
+        EXPECT_EQ(nullptr, second);
+        EXPECT_EQ(1u, first.Info().devices);
+        OpenFile f("\\Device\\zqkrnl_2");
+        EXPECT_NT(STATUS_SUCCESS, f.status());
+    }
+    std::filesystem::remove(copy);
 }
 
 TEST_F(DriverEntry, VersionDecidesTheNonPagedType) {
