@@ -180,6 +180,18 @@ extern "C" ZQK_HOST_API size_t zqk_pool_live(uint32_t tag, uint32_t type) {
     return n;
 }
 
+extern "C" ZQK_HOST_API size_t zqk_pool_blocks(uint32_t tag, uint32_t type, ZqkPoolBlock* out, size_t max) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    size_t n = 0;
+    for (const auto& b : g_live) {
+        if ((tag != 0 && b.second.tag != tag) || (type != ZQK_ANY_TYPE && b.second.type != type)) continue;
+        if (n < max && out != nullptr)
+            out[n] = ZqkPoolBlock{reinterpret_cast<uintptr_t>(b.first), b.second.tag, b.second.type, b.second.size};
+        ++n;
+    }
+    return n;
+}
+
 extern "C" ZQK_HOST_API size_t zqk_pool_history(ZqkPoolRequest* out, size_t max) {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (size_t i = 0; i < max && i < g_history.size(); ++i) out[i] = g_history[i];

@@ -72,6 +72,16 @@ ZQK_HOST_API void zqk_pool_fail(uint32_t tag, uint32_t nth);
 #define ZQK_ANY_TYPE 0xFFFFFFFFu
 ZQK_HOST_API size_t zqk_pool_live(uint32_t tag, uint32_t type);
 
+typedef struct ZqkPoolBlock {
+    uint64_t address;
+    uint32_t tag;
+    uint32_t type; /* as requested */
+    uint64_t size;
+} ZqkPoolBlock;
+/* Copies up to `max` of the live blocks with this tag and type (the same
+ * selection as zqk_pool_live) and returns how many there are. */
+ZQK_HOST_API size_t zqk_pool_blocks(uint32_t tag, uint32_t type, ZqkPoolBlock *out, size_t max);
+
 typedef struct ZqkPoolRequest {
     uint32_t tag;
     uint32_t type;      /* as requested */

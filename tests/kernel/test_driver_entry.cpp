@@ -251,6 +251,15 @@ TEST_F(DriverEntry, VersionDecidesTheNonPagedType) {
         }
         // The module's load-time set-up allocates, so there is something to see.
         EXPECT_GT(blocks, 0u);
+        std::vector<ZqkPoolBlock> live(zqk_pool_blocks(0, ZQK_ANY_TYPE, nullptr, 0));
+        ASSERT_EQ(live.size(), zqk_pool_blocks(0, ZQK_ANY_TYPE, live.data(), live.size()));
+        EXPECT_FALSE(live.empty());
+        for (const ZqkPoolBlock& b : live) {
+            EXPECT_EQ(zqk_tag("ZQNP"), b.tag);
+            EXPECT_EQ(r.type, b.type);
+            EXPECT_EQ(0u, b.address % 16);
+        }
+        EXPECT_EQ(live.size(), zqk_pool_live(zqk_tag("ZQNP"), r.type));
         EXPECT_EQ(0u, zqk_pool_live(zqk_tag("ZQPP"), ZQK_ANY_TYPE));
     }
 }
