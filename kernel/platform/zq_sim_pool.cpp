@@ -32,9 +32,17 @@ constexpr size_t kHistoryLimit = size_t{1} << 20;
 constexpr size_t kQuarantine = 4096;
 constexpr uint64_t kLargestBlock = uint64_t{1} << 30;
 
+// Released blocks wait here before their memory goes back to the heap; what
+// still waits when the process ends goes back then.
+struct QuarantineList : std::deque<void*> {
+    ~QuarantineList() {
+        for (void* p : *this) std::free(p);
+    }
+};
+
 std::mutex g_mutex;
 std::unordered_map<void*, Block> g_live;
-std::deque<void*> g_quarantine;
+QuarantineList g_quarantine;
 std::unordered_set<void*> g_quarantined;
 std::vector<ZqkPoolRequest> g_history;
 ZqkPoolFaults g_faults{};
