@@ -6,6 +6,8 @@
 
 #include "digest/zq_digest_slots.h"
 #include "platform/zq_posix_platform.h"
+#include "rsa/zq_asym_generate_key.h"
+#include "rsa/zq_asym_slots.h"
 #include "rng/zq_rng_slots.h"
 #include "symmetric/zq_cipher_generate_key.h"
 #include "symmetric/zq_cipher_slots.h"
@@ -71,13 +73,27 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoDigestUpdate = CryptoDigestUpdate;
     f.CryptoDigestFinal = CryptoDigestFinal;
     f.CryptoDigestGetInfo = CryptoDigestGetInfo;
-    // RNG contexts, slots 33 to 38. Slots 39 to 61 belong to families not in this build yet.
+    // RNG contexts, slots 33 to 38. Slots 52 to 61 belong to families not in this build yet.
     f.CryptoRngCreate = CryptoRngCreate;
     f.CryptoRngGetLimits = CryptoRngGetLimits;
     f.CryptoRngReseed = CryptoRngReseed;
     f.CryptoRngDestroy = CryptoRngDestroy;
     f.CryptoRngGenerate = CryptoRngGenerate;
     f.CryptoRngGetInfo = CryptoRngGetInfo;
+    // RSA key generation, slot 39.
+    f.CryptoAsymGenerateKey = CryptoAsymGenerateKey;
+    // Asymmetric key contexts, slots 40 to 47.
+    f.CryptoAsymCreate = CryptoAsymCreate;
+    f.CryptoAsymDestroy = CryptoAsymDestroy;
+    f.CryptoAsymExportKey = CryptoAsymExportKey;
+    f.CryptoAsymEncrypt = CryptoAsymEncrypt;
+    f.CryptoAsymDecrypt = CryptoAsymDecrypt;
+    f.CryptoAsymExportState = CryptoAsymExportState;
+    f.CryptoAsymImportState = CryptoAsymImportState;
+    f.CryptoAsymGetInfo = CryptoAsymGetInfo;
+    // RSA key blobs, slots 50 and 51.
+    f.CryptoRsaBlobBuild = CryptoRsaBlobBuild;
+    f.CryptoRsaBlobParse = CryptoRsaBlobParse;
     // The library's counting wrappers stand in place of the core operations.
     f.CryptoInitialize = CryptoInitialize;
     f.CryptoUninitialize = CryptoUninitialize;

@@ -32,6 +32,12 @@ constexpr uint32_t kEcbCbcObjectSize = 512;
 constexpr uint32_t kCfbObjectSize = 272;
 constexpr uint32_t kXtsObjectSize = 760;
 constexpr uint32_t kEcKeySize = 16;
+// Asymmetric key context: head (foot pointer last), key region, foot tag.
+constexpr uint32_t kAsymFootPointerOffset = 32;
+constexpr uint32_t kAsymKeyRegionOffset = 40;
+constexpr uint32_t kAsymKeyRegionSize = 160;
+constexpr uint32_t kAsymFootTagOffset = 200;
+constexpr uint32_t kAsymContextSize = 204;
 #else
 constexpr uint32_t kExportTableSize = 256;
 constexpr uint32_t kModuleInfoSize = 18;
@@ -48,6 +54,11 @@ constexpr uint32_t kEcbCbcObjectSize = 500;
 constexpr uint32_t kCfbObjectSize = 256;
 constexpr uint32_t kXtsObjectSize = 744;
 constexpr uint32_t kEcKeySize = 12;
+constexpr uint32_t kAsymFootPointerOffset = 28;
+constexpr uint32_t kAsymKeyRegionOffset = 32;
+constexpr uint32_t kAsymKeyRegionSize = 88;
+constexpr uint32_t kAsymFootTagOffset = 120;
+constexpr uint32_t kAsymContextSize = 124;
 #endif
 
 constexpr uint32_t kEcParamsSize = 8;

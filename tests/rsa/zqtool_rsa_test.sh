@@ -1,0 +1,49 @@
+#!/bin/bash
+# zqtool's RSA subcommands as a user meets them: a key blob built from the
+# components of a published vector key, `rsa info` printing them back, the
+# vector's ciphertext decrypted, round trips with every padding, the public
+# part unable to decrypt, and unknown options named. With key generation in
+# the library, a fresh key goes the same way. Arguments: zqtool, the vector file.
+set -eu
+zqtool="$1"
+vectors="$2"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+field() { grep -m1 "^$1 = " "$vectors" | cut -d' ' -f3; }
+unhex() { local h="$1" out=""; for ((i = 0; i < ${#h}; i += 2)); do out+="\\x${h:i:2}"; done; printf "$out"; }
+
+args=()
+for c in e d n p q dmp1 dmq1 iqmp; do args+=("--$c" "$(field "$c")"); done
+"$zqtool" blob build --bits 512 "${args[@]}" --out key.blob
+"$zqtool" rsa info --key key.blob > info
+for c in e d n p q dmp1 dmq1 iqmp; do grep -qx "$c = $(field "$c")" info; done
+grep -qx 'max input (pkcs1) = 53 bytes per block' info
+"$zqtool" blob parse --in key.blob | cmp - <(grep -v '^max input' info)
+
+# The vector file's first ciphertext (the message "x").
+unhex "$(field CT)" > vector.ct
+[ "$("$zqtool" rsa dec --key key.blob --padding pkcs1 --in vector.ct)" = "x" ]
+
+head -c 300 /dev/urandom > msg
+for padding in oaep pkcs1; do
+    "$zqtool" rsa enc --key key.blob --padding "$padding" --in msg --out ct
+    "$zqtool" rsa dec --key key.blob --padding "$padding" --in ct | cmp - msg
+done
+"$zqtool" rsa pub --key key.blob --out pub.blob
+"$zqtool" rsa enc --key pub.blob --in msg --out ct2
+"$zqtool" rsa dec --key key.blob --in ct2 | cmp - msg
+if "$zqtool" rsa dec --key pub.blob --in ct2 2> err; then exit 1; fi
+grep -q 'ZQ_E_UNEXPECTED (0x80000040)' err
+if "$zqtool" rsa enc --key key.blob --bogus 2> err; then exit 1; fi
+grep -q 'unknown option --bogus' err
+if "$zqtool" blob parse --in msg 2> err; then exit 1; fi
+grep -q 'ZQ_E_INVALID_ARG (0x80000046)' err
+
+if "$zqtool" rsa genkey --bits 512 --out gen.blob 2> err; then
+    "$zqtool" rsa info --key gen.blob | grep -q '^iqmp = '
+    "$zqtool" rsa enc --key gen.blob --in msg --out ct3
+    "$zqtool" rsa dec --key gen.blob --in ct3 | cmp - msg
+else
+    grep -q 'no RSA key generation' err
+fi
