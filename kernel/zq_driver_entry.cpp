@@ -6,6 +6,7 @@
 // kernel components can open the device.
 #include <openssl/crypto.h>
 
+#include "zq_cpu_features.h"
 #include "zq_dispatch.h"
 #include "zq_guarded_init.h"
 #include "zq_kernel.h"
@@ -137,7 +138,7 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(DRIVER_OB
 
     // The module's load-time set-up: the processor probe, and OpenSSL's
     // services on the pool allocator. The module itself stays uninitialised.
-    zq::module::RunProcessorProbe();
+    zq::cpu::Probe();
     zq::ossl::InstallServices();
     if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1)
         return Abandon(STATUS_INSUFFICIENT_RESOURCES);
