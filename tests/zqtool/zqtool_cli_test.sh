@@ -14,7 +14,9 @@ cd "$dir"
 "$zqtool" selftest > out
 grep -q '^[0-9]* passed, 0 failed$' out
 for row in SHA-1 SHA3-512 HMAC-SHA-256 PBKDF2-HMAC-SHA-1 'AES-128 ECB' 'AES-256 CFB8' XTS-AES-128 \
-           'Hash_DRBG SHA-256' 'HMAC_DRBG SHA-256' 'CTR_DRBG AES-128' 'CTR_DRBG AES-128 df'; do
+           'Hash_DRBG SHA-256' 'HMAC_DRBG SHA-256' 'CTR_DRBG AES-128' 'CTR_DRBG AES-128 df' \
+           'RSA-512 PKCS#1 v1.5 decryption' 'RSA-512 OAEP-SHA-1 decryption' 'ECDH secp384r1 (P-384)' \
+           'ECDH secp192k1' 'ECDH secp224k1'; do
     grep -q "^PASS .* $row " out || { echo "no passing row $row"; exit 1; }
 done
 if grep -q '^FAIL' out; then exit 1; fi
@@ -26,6 +28,8 @@ if "$zqtool" --library "$broken" selftest > bad; then exit 1; fi
 grep -q '^FAIL   digest   SHA-256 ' bad
 grep -q 'answer differs' bad
 grep -q '^PASS   HMAC     HMAC-SHA-256 ' bad
+grep -q '^PASS   RSA      RSA-512 OAEP-SHA-1 decryption ' bad
+grep -q '^PASS   ECDH     ECDH secp384r1 ' bad
 grep -q ' 9 failed$' bad
 
 "$zqtool" --version > version
