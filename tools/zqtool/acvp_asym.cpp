@@ -258,9 +258,26 @@ const char kP384Prime[] =
     "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff";
 const char kP384B[] =
     "b3312fa7e23ee7e4988e056be3f82d19181d9c6efe8141120314088f5013875ac656398d8a2ed19d2a85c8edd3ec2aef";
-// The generator in compressed form (its y is odd).
+// The generator in compressed form (its y is odd), and its y.
 const char kP384G[] =
     "03aa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7";
+const char kP384Gy[] =
+    "3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f";
+
+// x(Q + G) for an affine point Q = (x, y) other than G and -G.
+bool P384XOfSumWithG(const Bytes& x, const Bytes& y, Bytes& sumX) {
+    const Limbs p = FromBytes(FromHex(kP384Prime));
+    const Bytes g = FromHex(kP384G);
+    const Limbs x1 = FromBytes(x), y1 = FromBytes(y), x2 = FromBytes(Bytes(g.begin() + 1, g.end())),
+                y2 = FromBytes(FromHex(kP384Gy));
+    const Limbs dx = SubMod(x2, x1, p);
+    if (dx == Limbs(kLimbs, 0)) return false;
+    Limbs pMinus2 = p;
+    pMinus2[0] -= 2;  // p's low limb is 0xffffffff
+    const Limbs lambda = MulMod(SubMod(y2, y1, p), PowMod(dx, pMinus2, p), p);
+    sumX = ToBytes(SubMod(SubMod(MulMod(lambda, lambda, p), x1, p), x2, p));
+    return true;
+}
 
 // The affine y of a compressed P-384 point (0x02/0x03 || x); false when x is
 // not the abscissa of a curve point.
@@ -431,14 +448,23 @@ void RunKasEccSscGroup(Run& run, const Value&, const Value& group, int64_t tgId,
                 run.Failed(tgId, tcId, Run::Code("CryptoEcDeriveSecret", r));
                 continue;
             }
-            // The given public key of the module's side must be a curve point with the x of d * G.
+            // The given public key of the module's side must be d * G: a curve
+            // point with the x of d * G, and Q + G must have the x of (d + 1) * G
+            // (which tells Q from -Q).
             if (passed && HexField(test, (own + "PublicIutX").c_str(), ix) &&
                 HexField(test, (own + "PublicIutY").c_str(), iy)) {
-                Bytes gx, p = FromHex(kP384G), y;
-                passed = ZQ_SUCCEEDED(Derive(t, key.get(), p, gx)) && gx == LeftPad(ix, 48);
-                Bytes own2{static_cast<uint8_t>(2 | (LeftPad(iy, 48).back() & 1))};
-                own2.insert(own2.end(), gx.begin(), gx.end());
-                passed = passed && P384Y(own2, y) && y == LeftPad(iy, 48);
+                ix = LeftPad(ix, 48), iy = LeftPad(iy, 48);
+                Bytes dG, y, sum, dPlus1G, d1 = LeftPad(d, 48);
+                passed = ZQ_SUCCEEDED(Derive(t, key.get(), FromHex(kP384G), dG)) && dG == ix;
+                Bytes compressed{static_cast<uint8_t>(2 | (iy.back() & 1))};
+                compressed.insert(compressed.end(), ix.begin(), ix.end());
+                passed = passed && P384Y(compressed, y) && y == iy;
+                for (size_t i = d1.size(); i-- > 0 && ++d1[i] == 0;) {
+                }
+                EcPrivateKey next(t);
+                passed = passed && P384XOfSumWithG(ix, iy, sum) &&
+                         ZQ_SUCCEEDED(next.Load(ZQ_EC_CURVE_SECP384R1, 384, Strip(d1))) &&
+                         ZQ_SUCCEEDED(Derive(t, next.get(), FromHex(kP384G), dPlus1G)) && dPlus1G == sum;
             }
             out.set("testPassed", Value::Bool(passed));
         } else {
