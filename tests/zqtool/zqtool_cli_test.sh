@@ -51,6 +51,18 @@ for c in dgst hmac pbkdf2 enc dec rng keygen selftest acvp info; do
     if "$zqtool" "$c" --no-such-flag > /dev/null 2> err; then echo "$c took an unknown flag"; exit 1; fi
     grep -q -- '--no-such-flag' err || { echo "$c did not name the flag"; exit 1; }
 done
+# Commands with subcommands: each subcommand refuses and names it too.
+for c in "rsa genkey" "rsa pub" "rsa enc" "rsa dec" "rsa info" "blob build" "blob parse" \
+         "ec genkey" "ec pub" "ec derive" rsa blob ec; do
+    # shellcheck disable=SC2086
+    if "$zqtool" $c --no-such-flag > /dev/null 2> err; then echo "$c took an unknown flag"; exit 1; fi
+    grep -q -- '--no-such-flag' err || { echo "$c did not name the flag"; exit 1; }
+done
+for c in "rsa genkey" "rsa pub" "rsa enc" "rsa info" "blob build" "blob parse" "ec genkey" "ec pub" "ec derive"; do
+    # shellcheck disable=SC2086
+    "$zqtool" $c --help > help
+    grep -q "^usage: zqtool $c" help || { echo "no usage for $c"; exit 1; }
+done
 if "$zqtool" --no-such-flag 2> err; then exit 1; fi
 grep -q -- '--no-such-flag' err
 
