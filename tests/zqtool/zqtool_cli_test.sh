@@ -22,15 +22,15 @@ done
 if grep -q '^FAIL' out; then exit 1; fi
 "$zqtool" selftest --verbose | grep -q 'sha/SHA256ShortMsg.rsp Len = 24'
 
-# The spoilt library: the digest rows fail (HMAC and the generators hash
-# inside the module and still pass), and the exit status says so.
+# The spoilt library: the digest, RSA and ECDH rows fail (HMAC and the
+# generators hash inside the module and still pass), and the exit status says so.
 if "$zqtool" --library "$broken" selftest > bad; then exit 1; fi
 grep -q '^FAIL   digest   SHA-256 ' bad
 grep -q 'answer differs' bad
 grep -q '^PASS   HMAC     HMAC-SHA-256 ' bad
-grep -q '^PASS   RSA      RSA-512 OAEP-SHA-1 decryption ' bad
-grep -q '^PASS   ECDH     ECDH secp384r1 ' bad
-grep -q ' 9 failed$' bad
+grep -q '^FAIL   RSA      RSA-512 OAEP-SHA-1 decryption ' bad
+grep -q '^FAIL   ECDH     ECDH secp224k1 ' bad
+grep -q ' 14 failed$' bad
 
 "$zqtool" --version > version
 grep -q '^zqtool [0-9]' version
