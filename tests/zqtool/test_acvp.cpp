@@ -40,8 +40,8 @@ std::string Upper(std::string s) {
 }
 std::string HexUp(const Bytes& b) { return Upper(zqtest::ToHex(b)); }
 
-// The ACVP files carried into the project's vectors.
-std::string AcvpFile(const std::string& relative) { return zqtest::ReadFile(std::string(ZQ_ACVP_DIR) + "/" + relative); }
+// A file of the ACVP sets among the project's vectors.
+std::string AcvpFile(const std::string& relative) { return zqtest::ReadFile(zqtest::VectorPath("acvp/" + relative)); }
 
 // One run of `zqtool acvp` on a prompt.
 struct Result {
