@@ -52,6 +52,12 @@ if "$zqtool" rsa genkey --bits 512 --out gen.blob 2> err; then
     "$zqtool" rsa info --key gen.blob | grep -q '^iqmp = '
     "$zqtool" rsa enc --key gen.blob --in msg --out ct3
     "$zqtool" rsa dec --key gen.blob --in ct3 | cmp - msg
+    # The generator's seed from files: the same files give the same key.
+    head -c 64 /dev/urandom > entropy; head -c 32 /dev/urandom > nonce
+    "$zqtool" rsa genkey --out s1.blob --entropy-file entropy --nonce-file nonce
+    "$zqtool" rsa genkey --out s2.blob --entropy-file entropy --nonce-file nonce
+    cmp s1.blob s2.blob
+    if cmp -s s1.blob gen.blob; then exit 1; fi
 else
     grep -q 'no RSA key generation' err
 fi

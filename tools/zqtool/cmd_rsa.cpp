@@ -95,13 +95,18 @@ public:
     ~Rng() {
         if (ctx_ != nullptr) zqtool::Table().CryptoRngDestroy(ctx_);
     }
-    bool Create() {
+    // The entropy input and nonce from the files named, else from the system.
+    bool Create(const std::string& entropyPath = "", const std::string& noncePath = "") {
         const CryptoExportTable& t = zqtool::Table();
         RngLimits l;
         if (!zqtool::Check(t.CryptoRngGetLimits(ZQ_RNG_HMAC_SHA2, 256, &l), "CryptoRngGetLimits")) return false;
         zqtool::Bytes entropy, nonce;
-        if (!SystemRandom(entropy, l.minEntropy) || !SystemRandom(nonce, l.minNonce)) {
-            std::fprintf(stderr, "zqtool: the system random source failed\n");
+        if (!entropyPath.empty() ? !zqtool::ReadAll(entropyPath, entropy) : !SystemRandom(entropy, l.minEntropy)) {
+            std::fprintf(stderr, "zqtool rsa: cannot read the entropy input\n");
+            return false;
+        }
+        if (!noncePath.empty() ? !zqtool::ReadAll(noncePath, nonce) : !SystemRandom(nonce, l.minNonce)) {
+            std::fprintf(stderr, "zqtool rsa: cannot read the nonce\n");
             return false;
         }
         uint32_t size = 0;
@@ -157,10 +162,12 @@ int Leftover(const char* verb, const zqtool::Args& args) {
 }
 
 int GenKey(zqtool::Args& args) {
-    std::string bitsText = "512", eText = "65537", outPath;
+    std::string bitsText = "512", eText = "65537", outPath, entropyPath, noncePath;
     zqtool::TakeOption(args, "--bits", bitsText);
     zqtool::TakeOption(args, "--e", eText);
     const bool haveOut = zqtool::TakeOption(args, "--out", outPath);
+    zqtool::TakeOption(args, "--entropy-file", entropyPath);
+    zqtool::TakeOption(args, "--nonce-file", noncePath);
     if (!args.empty()) return Leftover("rsa", args);
     if (!haveOut) return Fail("rsa", "genkey needs --out FILE");
     uint32_t bits = 0, e = 0;
@@ -174,7 +181,7 @@ int GenKey(zqtool::Args& args) {
         return 1;
     }
     Rng rng;
-    if (!rng.Create()) return 1;
+    if (!rng.Create(entropyPath, noncePath)) return 1;
     uint32_t size = 0;
     ZQ_RESULT r = t.CryptoAsymGenerateKey(ZQ_ALG_RSA, bits, e, rng.get(), nullptr, &size);
     if (r != ZQ_E_BUFFER_TOO_SMALL) return zqtool::Check(r == ZQ_S_OK ? ZQ_E_UNEXPECTED : r, "CryptoAsymGenerateKey") ? 0 : 1;
@@ -308,9 +315,10 @@ int Info(zqtool::Args& args) {
 }
 
 const char kGenKeyHelp[] =
-    "usage: zqtool rsa genkey [--bits N] [--e E] --out FILE\n"
+    "usage: zqtool rsa genkey [--bits N] [--e E] --out FILE [--entropy-file FILE] [--nonce-file FILE]\n"
     "A new RSA key pair as a key blob file (RsaKeyBlob, all eight components), drawn from an\n"
-    "RNG context (HMAC_DRBG, SHA-256) seeded from the operating system. --bits defaults to\n"
+    "RNG context (HMAC_DRBG, SHA-256). The module has no entropy source: the entropy input\n"
+    "and nonce come from the files given, otherwise from the operating system. --bits defaults to\n"
     "512; moduli are at most 512 bits, and a larger --bits is kept as the blob's nominal size.\n"
     "--e is the public exponent (odd, default 65537). The file holds the private key\n"
     "unprotected: keep it as secret as the key.\n";
@@ -415,7 +423,7 @@ int RunBlob(zqtool::Args& args) {
 }
 
 const char kRsaHelp[] =
-    "usage: zqtool rsa genkey [--bits N] [--e E] --out FILE\n"
+    "usage: zqtool rsa genkey [--bits N] [--e E] --out FILE [--entropy-file FILE] [--nonce-file FILE]\n"
     "       zqtool rsa pub --key-file FILE [--out FILE] [--hex]\n"
     "       zqtool rsa enc|dec --key-file FILE [--padding oaep|pkcs1|none]\n"
     "                          [--in FILE | --in-hex HEX] [--out FILE] [--hex]\n"
