@@ -30,16 +30,31 @@ using Record = zq::RecordAccess<ZQ_HMAC_CTX>;
 // Key lengths become signed 32-bit counts below.
 constexpr uint32_t kMaxCount = 0x7FFFFFFFu;
 
-// Validation steps 1 to 6; the HMAC record's address on success.
+// The length a context of this method takes.
+uint32_t Required(const ZQ_MD* md) {
+    return kHeadSize + static_cast<uint32_t>(sizeof(ZQ_HMAC_CTX)) + 3 * md->ctx_size + zq::layout::kFootTagSize;
+}
+
+// Validation: the frame, the state, the method the head names, and the HMAC
+// record exactly as create bound it: that method, and its inner, outer and
+// working digest states bound to the three areas behind the record, in this
+// order. The HMAC record's address on success.
 ZQ_RESULT ValidateFrame(const void* ctx, void** hmac) {
     const ZQ_RESULT r = zq::ContextValidate(kMacFamily, ctx);
     if (zq::Failed(r)) return r;
     if (!zq::ContextStateValid(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_ARG;
-    if (ZQ_mac_lookup(LoadField<uint32_t>(ctx, kFamilyOffset), LoadField<uint32_t>(ctx, kVariantOffset),
-                      LoadField<uint32_t>(ctx, kBitsOffset)) == nullptr) {
+    const ZQ_MD* md = ZQ_mac_lookup(LoadField<uint32_t>(ctx, kFamilyOffset), LoadField<uint32_t>(ctx, kVariantOffset),
+                                    LoadField<uint32_t>(ctx, kBitsOffset));
+    if (md == nullptr || !zq::ContextHasTotal(kMacFamily, ctx, Required(md))) return ZQ_E_INVALID_ARG;
+    const uint8_t* where = static_cast<const uint8_t*>(ctx) + kHeadSize;
+    const uint8_t* areas = where + sizeof(ZQ_HMAC_CTX);
+    if (LoadField<const ZQ_MD*>(where, offsetof(ZQ_HMAC_CTX, md)) != md ||
+        !ZQ_md_ctx_bound_to(where + offsetof(ZQ_HMAC_CTX, i_ctx), md, areas) ||
+        !ZQ_md_ctx_bound_to(where + offsetof(ZQ_HMAC_CTX, o_ctx), md, areas + md->ctx_size) ||
+        !ZQ_md_ctx_bound_to(where + offsetof(ZQ_HMAC_CTX, md_ctx), md, areas + 2 * md->ctx_size)) {
         return ZQ_E_INVALID_ARG;
     }
-    *hmac = LoadField<void*>(ctx, kHmacOffset);
+    *hmac = const_cast<uint8_t*>(where);
     return ZQ_S_OK;
 }
 
@@ -68,6 +83,9 @@ ZQ_RESULT Open(ZqMacContext* ctx, void** hmac) {
     return Ready(h.get(), ctx) ? ZQ_S_OK : ZQ_E_INVALID_ARG;
 }
 void SetState(ZqMacContext* ctx, uint32_t state) { StoreField<uint32_t>(ctx, kStateOffset, state); }
+bool Touches(const ZqMacContext* ctx, const void* p, size_t length) {
+    return zq::ContextTouches(ctx, LoadField<uint32_t>(ctx, kTotalOffset), p, length);
+}
 
 }  // namespace mac
 }  // namespace zq
@@ -80,10 +98,14 @@ ZQ_RESULT CryptoMacCreate(uint32_t family, uint32_t variant, uint32_t bits, cons
     if (zq::Failed(r)) return r;
     const ZQ_MD* md = ZQ_mac_lookup(family, variant, bits);
     if (md == nullptr || size == nullptr) return ZQ_E_INVALID_ARG;
-    const uint32_t required = kHeadSize + sizeof(ZQ_HMAC_CTX) + 3 * md->ctx_size + zq::layout::kFootTagSize;
+    const uint32_t required = Required(md);
     r = zq::ContextCheckSize(required, buffer, size);
     if (zq::Failed(r)) return r;
     if (out == nullptr || (key == nullptr && keyLength != 0)) return ZQ_E_INVALID_ARG;
+    // Zeroing the buffer would destroy a key inside it; the size and handle
+    // written at the end would land in the context.
+    if (zq::ContextTouches(buffer, required, key, keyLength) || !zq::ContextOutputsClear(buffer, required, size, out))
+        return ZQ_E_INVALID_ARG;
     zq::ContextZero(buffer, required);
     if (keyLength > kMaxCount) return ZQ_E_INVALID_ARG;
     uint8_t* base = static_cast<uint8_t*>(buffer);
@@ -116,6 +138,8 @@ ZQ_RESULT CryptoMacInit(ZqMacContext* ctx, const void* key, uint32_t keyLength) 
     if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (key == nullptr && keyLength != 0) return ZQ_E_INVALID_ARG;
     if (keyLength > kMaxCount) return ZQ_E_INVALID_ARG;
+    // The new key is read while the key block and the pads it replaces are written.
+    if (zq::mac::Touches(ctx, key, keyLength)) return ZQ_E_INVALID_ARG;
     // Without a key the inner and outer states already hold the stored key's pads.
     const int ok = key == nullptr ? ZQ_hmac_restart(h) : ZQ_hmac_init(h, key, static_cast<int>(keyLength));
     if (!ok) return ZQ_E_CRYPTO_FAILED;
@@ -147,7 +171,7 @@ ZQ_RESULT CryptoMacUpdate(ZqMacContext* ctx, const void* data, uint32_t length) 
     ZQ_HMAC_CTX* h = rec.get();
     if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (length == 0) return ZQ_S_FALSE;
-    if (data == nullptr) return ZQ_E_INVALID_ARG;
+    if (data == nullptr || zq::mac::Touches(ctx, data, length)) return ZQ_E_INVALID_ARG;
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
     if (!ZQ_hmac_update(h, data, length)) return ZQ_E_CRYPTO_FAILED;
     StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxUpdated);
@@ -161,7 +185,7 @@ ZQ_RESULT CryptoMacFinal(ZqMacContext* ctx, void* out, uint32_t outLength) noexc
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
     if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
-    if (out == nullptr) return ZQ_E_INVALID_ARG;
+    if (out == nullptr || zq::mac::Touches(ctx, out, outLength)) return ZQ_E_INVALID_ARG;
     // The length before the state, unlike the digest final; a 32-bit product.
     if (static_cast<uint32_t>(outLength * 8u) != LoadField<uint32_t>(ctx, kBitsOffset)) return ZQ_E_INVALID_ARG;
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
@@ -177,7 +201,7 @@ ZQ_RESULT CryptoMacGetInfo(ZqMacContext* ctx, uint32_t selector, uint32_t* value
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
     if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
-    if (value == nullptr) return ZQ_E_INVALID_ARG;
+    if (value == nullptr || zq::mac::Touches(ctx, value, sizeof *value)) return ZQ_E_INVALID_ARG;
     switch (selector) {
         case ZQ_MAC_INFO_FAMILY: *value = LoadField<uint32_t>(ctx, kFamilyOffset); return ZQ_S_OK;
         case ZQ_MAC_INFO_VARIANT: *value = LoadField<uint32_t>(ctx, kVariantOffset); return ZQ_S_OK;

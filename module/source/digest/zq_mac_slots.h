@@ -2,6 +2,8 @@
 // the state field of a MAC context.
 #pragma once
 
+#include <cstddef>
+
 #include "zq_hmac.h"
 #include "zqmod.h"
 
@@ -12,6 +14,8 @@ namespace mac {
 // the buffer on success (reach it through a RecordAccess).
 ZQ_RESULT Open(ZqMacContext* ctx, void** hmac);
 void SetState(ZqMacContext* ctx, uint32_t state);
+// Whether an argument range lies inside a validated context.
+bool Touches(const ZqMacContext* ctx, const void* p, size_t length);
 
 }  // namespace mac
 }  // namespace zq

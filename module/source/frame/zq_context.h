@@ -77,8 +77,39 @@ inline void StoreField(void* base, size_t offset, T v) {
     std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
 }
 
+// Whether the byte ranges [a, a + aLength) and [b, b + bLength) share a byte.
+// Empty ranges share nothing. Written so that no end address is formed: a
+// range that reaches the top of the address space still compares right.
+inline bool RangesOverlap(const void* a, size_t aLength, const void* b, size_t bLength) {
+    const uintptr_t pa = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t pb = reinterpret_cast<uintptr_t>(b);
+    if (aLength == 0 || bLength == 0) return false;
+    return pa <= pb ? pb - pa < aLength : pa - pb < bLength;
+}
+
+// Overlap other than exact in-place use (both ranges starting at one address).
+inline bool RangesOverlapShifted(const void* a, size_t aLength, const void* b, size_t bLength) {
+    return a != b && RangesOverlap(a, aLength, b, bLength);
+}
+
+// Whether an argument range lies (partly) inside the first `total` bytes of a
+// context buffer: what a call on the context, or its create, may write.
+inline bool ContextTouches(const void* buffer, uint32_t total, const void* p, size_t length) {
+    return RangesOverlap(buffer, total, p, length);
+}
+
+// Create, after the handle pointer check: the size and handle outputs are
+// written once the context is sealed, so neither may lie inside it.
+template <class Handle>
+inline bool ContextOutputsClear(const void* buffer, uint32_t required, const uint32_t* size, Handle* const* out) {
+    return !ContextTouches(buffer, required, size, sizeof *size) && !ContextTouches(buffer, required, out, sizeof *out);
+}
+
 // Validation steps 1 to 8; the family's own checks follow. ZQ_E_INVALID_ARG
 // on any failure, nothing changed. Inline: every call on a context runs it.
+// Only the layout the module writes passes: the object lies exactly behind
+// the head, where every family places it, so a slot never follows an object
+// pointer the module did not write.
 inline ZQ_RESULT ContextValidate(const ContextFamily& f, const void* handle) {
     if (handle == nullptr) return ZQ_E_INVALID_ARG;
     const uintptr_t base = reinterpret_cast<uintptr_t>(handle);
@@ -93,9 +124,14 @@ inline ZQ_RESULT ContextValidate(const ContextFamily& f, const void* handle) {
     if (foot - base > UINTPTR_MAX - 4 || static_cast<uintptr_t>(total) != foot - base + 4) return ZQ_E_INVALID_ARG;
     if (LoadField<uint32_t>(reinterpret_cast<const void*>(foot), 0) != f.footTag) return ZQ_E_INVALID_ARG;
     const uintptr_t object = reinterpret_cast<uintptr_t>(LoadField<void*>(handle, f.objectOffset));
-    if (object == 0 || object < bodyStart) return ZQ_E_INVALID_ARG;
-    if (object >= foot) return ZQ_E_INVALID_ARG;
+    if (object != bodyStart || object >= foot) return ZQ_E_INVALID_ARG;
     return ZQ_S_OK;
+}
+
+// A family check after ContextValidate: the total size is exactly what the
+// family requires for the object the context holds.
+inline bool ContextHasTotal(const ContextFamily& f, const void* handle, uint32_t required) {
+    return LoadField<uint32_t>(handle, f.totalSizeOffset) == required;
 }
 
 }  // namespace zq

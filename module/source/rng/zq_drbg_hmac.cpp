@@ -115,6 +115,8 @@ int Uninstantiate(Drbg* d) {
 
 }  // namespace
 
+const DrbgMechanism kDrbgHmacMechanism = {Instantiate, Reseed, Generate, Uninstantiate};
+
 int ZQ_drbg_hmac_setup(Drbg* d) {
     HmacDrbgState& s = S(d);
     int32_t digestType = 0;
@@ -132,6 +134,6 @@ int ZQ_drbg_hmac_setup(Drbg* d) {
     const uint32_t b = s.md->md_size;
     // seedlen is the digest length (SP 800-90A, table 2).
     DrbgSetDigestParameters(d, b, b);
-    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
+    d->ops = kDrbgHmacMechanism;
     return 1;
 }

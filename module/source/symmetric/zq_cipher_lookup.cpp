@@ -3,6 +3,7 @@
 // depend on them, on both word sizes.
 #include "zq_cipher_lookup.h"
 
+#include <cstring>
 #include <new>
 
 #include "zq_aes_ciphers.h"
@@ -74,7 +75,47 @@ const CipherFactoryEntry kFactory[] = {
     Entry<Cfb8_128Cipher, Cfb8_128CipherTraits>(),     Entry<Cfb8_256Cipher, Cfb8_256CipherTraits>(),
 };
 
+static_assert(layout::kXtsObjectSize == kCipherObjectMaxSize, "the longest object");
+
+// The two table pointers an object of class C carries. The object is built
+// in storage of this frame only to read them: the compiler folds this to the
+// two addresses and drops the rest of the construction.
+template <class C>
+inline bool CarriesTablesOf(const uintptr_t tables[2]) {
+    static_assert(alignof(C) == kCipherObjectAlign, "object alignment");
+    alignas(C) unsigned char storage[sizeof(C)];
+    const C* probe = new (storage) C;
+    uintptr_t expected[2];
+    std::memcpy(expected, static_cast<const void*>(probe), sizeof expected);
+    return tables[0] == expected[0] && tables[1] == expected[1];
+}
+
 }  // namespace
+
+const CipherFactoryEntry* ZQ_cipher_identify(const void* image, uint32_t objectSize) {
+    uintptr_t t[2];
+    std::memcpy(t, image, sizeof t);
+    // kFactory order: ECB, CBC, CFB128, XTS, CFB8, each 128 then 256.
+    switch (objectSize) {
+        case layout::kEcbCbcObjectSize:
+            if (CarriesTablesOf<Cbc128Cipher>(t)) return &kFactory[2];
+            if (CarriesTablesOf<Cbc256Cipher>(t)) return &kFactory[3];
+            if (CarriesTablesOf<Ecb128Cipher>(t)) return &kFactory[0];
+            if (CarriesTablesOf<Ecb256Cipher>(t)) return &kFactory[1];
+            return nullptr;
+        case layout::kCfbObjectSize:
+            if (CarriesTablesOf<Cfb128_128Cipher>(t)) return &kFactory[4];
+            if (CarriesTablesOf<Cfb128_256Cipher>(t)) return &kFactory[5];
+            if (CarriesTablesOf<Cfb8_128Cipher>(t)) return &kFactory[8];
+            if (CarriesTablesOf<Cfb8_256Cipher>(t)) return &kFactory[9];
+            return nullptr;
+        case layout::kXtsObjectSize:
+            if (CarriesTablesOf<Xts128Cipher>(t)) return &kFactory[6];
+            if (CarriesTablesOf<Xts256Cipher>(t)) return &kFactory[7];
+            return nullptr;
+        default: return nullptr;
+    }
+}
 
 const CipherFactoryEntry* ZQ_cipher_lookup(uint32_t algorithm, uint32_t mode, uint32_t keyBits) {
     for (const CipherFactoryEntry& e : kFactory)
