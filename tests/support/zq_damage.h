@@ -93,8 +93,10 @@ inline const void* ModuleBase(const void* anyFunction) {
 // inputs; `moduleFunction` is any function of the module. A word is an
 // interior pointer when it points the same distance into each of the three;
 // a module address when it is the same in all three and lies in the module.
+// Constant data that is no address (a key schedule of a fixed key) can look
+// like one in a 32-bit process: [skipFrom, skipTo) is left out of that search.
 inline std::vector<Field> PointerFields(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t total,
-                                        const void* moduleFunction) {
+                                        const void* moduleFunction, size_t skipFrom = 0, size_t skipTo = 0) {
     std::vector<Field> fields;
     const void* base = ModuleBase(moduleFunction);
     for (size_t i = 0; i + sizeof(void*) <= total; i += 4) {
@@ -105,7 +107,7 @@ inline std::vector<Field> PointerFields(const uint8_t* a, const uint8_t* b, cons
             fields.push_back({i, true});
             continue;
         }
-        if (va != 0 && va == vb && va == vc) {
+        if (va != 0 && va == vb && va == vc && (i < skipFrom || i >= skipTo)) {
             Dl_info info;
             if (dladdr(reinterpret_cast<const void*>(va), &info) != 0 && info.dli_fbase == base)
                 fields.push_back({i, false});
