@@ -10,7 +10,7 @@
 #include "digest/zq_hmac.h"
 #include "digest/zq_hmac_iterate.h"
 #include "digest/zq_keccak.h"
-#include "zq_module_state.h"
+#include "zq_cpu_features.h"
 #include "digest/zq_ossl_utl_md.h"
 #include "zq_test_platform.h"
 #include "zq_vectors.h"
@@ -157,20 +157,20 @@ TEST(MdLayer, CopiesKeepOwnershipWithTheMemory) {
 // Both Keccak forms give the same states, alone and absorbing at every rate
 // (the vector form only where the processor has it).
 TEST(MdLayer, KeccakFormsAgree) {
-    zq::module::RunProcessorProbe();
-    if (!zq::keccak::HasAvx512()) GTEST_SKIP() << "no AVX-512F/VL here";
+    zq::cpu::Probe();
+    if (!zq::cpu::Avx512FVl()) GTEST_SKIP() << "no AVX-512F/VL here";
     uint64_t a[25], b[25];
     for (int i = 0; i < 25; ++i) a[i] = b[i] = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1);
     for (int k = 0; k < 50; ++k) {
-        zq::keccak::PermuteScalar(a);
-        zq::keccak::PermuteAvx512(b);
+        zq::digest::keccak::PermuteScalar(a);
+        zq::digest::keccak::PermuteAvx512(b);
         ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "permutation " << k;
     }
     std::vector<uint8_t> data(1000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
     for (uint32_t rate : {72u, 104u, 136u, 144u}) {
-        const size_t takenA = zq::keccak::AbsorbBlocksScalar(a, data.data(), data.size(), rate);
-        const size_t takenB = zq::keccak::AbsorbBlocksAvx512(b, data.data(), data.size(), rate);
+        const size_t takenA = zq::digest::keccak::AbsorbBlocksScalar(a, data.data(), data.size(), rate);
+        const size_t takenB = zq::digest::keccak::AbsorbBlocksAvx512(b, data.data(), data.size(), rate);
         EXPECT_EQ(data.size() / rate * rate, takenA);
         EXPECT_EQ(takenA, takenB);
         EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "rate " << rate;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "digest/zq_digest_slots.h"
+#include "digest/zq_mac_slots.h"
+#include "digest/zq_pbkdf2.h"
+#include "zq_cpu_features.h"
 #include "zq_module_state.h"
 #include "zq_test_platform.h"
 
@@ -20,7 +23,7 @@ const Pair kMacs[] = {{2, 160}, {3, 224}, {3, 256}, {3, 384}, {3, 512}};
 class Initialised : public ::testing::Test {
 protected:
     void SetUp() override {
-        zq::module::RunProcessorProbe();
+        zq::cpu::Probe();
         ASSERT_EQ(ZQ_S_OK, zq::module::CoreInitialize());
     }
     void TearDown() override { zq::module::CoreUninitialize(); }

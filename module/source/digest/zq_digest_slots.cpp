@@ -1,4 +1,4 @@
-// Digest contexts: one running digest in the caller's buffer, bound to a
+// Slots 27 to 32, digest contexts: one running digest in the caller's buffer, bound to a
 // state area inside it (not owned, so nothing is ever allocated or freed),
 // under the fresh / updated / finished machine of the context frame.
 #include "zq_digest_slots.h"

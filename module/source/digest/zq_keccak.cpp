@@ -8,11 +8,13 @@
 // intermediate tracked. The lanes are inverted on entry and back on exit.
 #include "zq_keccak.h"
 
+#include <atomic>
 #include <cstring>
 
-#include "zq_module_state.h"
+#include "zq_cpu_features.h"
 
 namespace zq {
+namespace digest {
 namespace keccak {
 namespace {
 
@@ -172,17 +174,31 @@ inline uint64_t Load64(const uint8_t* p) {
 
 }  // namespace
 
-bool HasAvx512() {
-    // Capability word 2 is leaf 7 EBX; OpenSSL's probe clears the AVX-512 bits
-    // when the operating system does not save the ZMM state.
-    constexpr uint32_t kAvx512F = 1u << 16, kAvx512Vl = 1u << 31;
-    uint32_t cap[3];
-    module::CapabilityVector(cap);
-    return (cap[2] & (kAvx512F | kAvx512Vl)) == (kAvx512F | kAvx512Vl);
+namespace {
+
+// The form is chosen at the first permutation, after the probe (which runs
+// first if the library has not run it yet), and kept: 0 means not yet chosen,
+// 1 general registers, 2 AVX-512. Two threads choosing at once store the same
+// value.
+std::atomic<uint8_t> g_form{0};
+
+__attribute__((noinline)) uint8_t ChooseForm() {
+    cpu::Probe();
+    const uint8_t form = cpu::Avx512FVl() ? 2 : 1;
+    g_form.store(form, std::memory_order_relaxed);
+    return form;
 }
 
+inline bool UseAvx512() {
+    uint8_t form = g_form.load(std::memory_order_relaxed);
+    if (form == 0) form = ChooseForm();
+    return form == 2;
+}
+
+}  // namespace
+
 void Permute(uint64_t s[25]) {
-    if (HasAvx512()) {
+    if (UseAvx512()) {
         PermuteAvx512(s);
     } else {
         PermuteScalar(s);
@@ -199,7 +215,7 @@ size_t AbsorbBlocks(uint64_t s[25], const uint8_t* p, size_t length, uint32_t ra
         }
         return done;
     }
-    return HasAvx512() ? AbsorbBlocksAvx512(s, p, length, rateBytes) : AbsorbBlocksScalar(s, p, length, rateBytes);
+    return UseAvx512() ? AbsorbBlocksAvx512(s, p, length, rateBytes) : AbsorbBlocksScalar(s, p, length, rateBytes);
 }
 
 void PermuteScalar(uint64_t s[25]) {
@@ -230,4 +246,5 @@ size_t AbsorbBlocksScalar(uint64_t s[25], const uint8_t* p, size_t length, uint3
 }
 
 }  // namespace keccak
+}  // namespace digest
 }  // namespace zq

@@ -12,6 +12,7 @@
 #include "zq_keccak.h"
 
 namespace zq {
+namespace digest {
 namespace keccak {
 namespace {
 
@@ -201,4 +202,5 @@ size_t AbsorbBlocksAvx512(uint64_t s[25], const uint8_t* p, size_t length, uint3
 }
 
 }  // namespace keccak
+}  // namespace digest
 }  // namespace zq

@@ -1,11 +1,12 @@
-// MAC contexts: HMAC in the caller's buffer. The HMAC record follows the head,
-// then the inner, outer and working state areas, each bound not owned; the
-// key block stays in the record so a MAC restarts without the key.
+// Slots 21 to 26, MAC contexts: HMAC in the caller's buffer. The HMAC record
+// follows the head, then the inner, outer and working state areas, each bound
+// not owned; the key block stays in the record so a MAC restarts without the
+// key. The context access PBKDF2 shares (zq_mac_context.h) is here too.
 #include "zq_mac_slots.h"
 
 #include "zq_context.h"
-#include "zq_digest_slots.h"
 #include "zq_guard.h"
+#include "zq_mac_context.h"
 #include "zq_record_access.h"
 
 namespace {
@@ -74,6 +75,7 @@ ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** hmac) {
 }  // namespace
 
 namespace zq {
+namespace digest {
 namespace mac {
 
 ZQ_RESULT Open(ZqMacContext* ctx, void** hmac) {
@@ -88,6 +90,7 @@ bool Touches(const ZqMacContext* ctx, const void* p, size_t length) {
 }
 
 }  // namespace mac
+}  // namespace digest
 }  // namespace zq
 
 extern "C" {
@@ -139,7 +142,7 @@ ZQ_RESULT CryptoMacInit(ZqMacContext* ctx, const void* key, uint32_t keyLength) 
     if (key == nullptr && keyLength != 0) return ZQ_E_INVALID_ARG;
     if (keyLength > kMaxCount) return ZQ_E_INVALID_ARG;
     // The new key is read while the key block and the pads it replaces are written.
-    if (zq::mac::Touches(ctx, key, keyLength)) return ZQ_E_INVALID_ARG;
+    if (zq::digest::mac::Touches(ctx, key, keyLength)) return ZQ_E_INVALID_ARG;
     // Without a key the inner and outer states already hold the stored key's pads.
     const int ok = key == nullptr ? ZQ_hmac_restart(h) : ZQ_hmac_init(h, key, static_cast<int>(keyLength));
     if (!ok) return ZQ_E_CRYPTO_FAILED;
@@ -171,7 +174,7 @@ ZQ_RESULT CryptoMacUpdate(ZqMacContext* ctx, const void* data, uint32_t length) 
     ZQ_HMAC_CTX* h = rec.get();
     if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (length == 0) return ZQ_S_FALSE;
-    if (data == nullptr || zq::mac::Touches(ctx, data, length)) return ZQ_E_INVALID_ARG;
+    if (data == nullptr || zq::digest::mac::Touches(ctx, data, length)) return ZQ_E_INVALID_ARG;
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
     if (!ZQ_hmac_update(h, data, length)) return ZQ_E_CRYPTO_FAILED;
     StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxUpdated);
@@ -185,7 +188,7 @@ ZQ_RESULT CryptoMacFinal(ZqMacContext* ctx, void* out, uint32_t outLength) noexc
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
     if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
-    if (out == nullptr || zq::mac::Touches(ctx, out, outLength)) return ZQ_E_INVALID_ARG;
+    if (out == nullptr || zq::digest::mac::Touches(ctx, out, outLength)) return ZQ_E_INVALID_ARG;
     // The length before the state, unlike the digest final; a 32-bit product.
     if (static_cast<uint32_t>(outLength * 8u) != LoadField<uint32_t>(ctx, kBitsOffset)) return ZQ_E_INVALID_ARG;
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
@@ -201,7 +204,7 @@ ZQ_RESULT CryptoMacGetInfo(ZqMacContext* ctx, uint32_t selector, uint32_t* value
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
     if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
-    if (value == nullptr || zq::mac::Touches(ctx, value, sizeof *value)) return ZQ_E_INVALID_ARG;
+    if (value == nullptr || zq::digest::mac::Touches(ctx, value, sizeof *value)) return ZQ_E_INVALID_ARG;
     switch (selector) {
         case ZQ_MAC_INFO_FAMILY: *value = LoadField<uint32_t>(ctx, kFamilyOffset); return ZQ_S_OK;
         case ZQ_MAC_INFO_VARIANT: *value = LoadField<uint32_t>(ctx, kVariantOffset); return ZQ_S_OK;

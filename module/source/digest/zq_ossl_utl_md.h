@@ -16,7 +16,7 @@
 extern "C" {
 
 struct ZQ_MD {
-    int32_t type;         // OpenSSL object number (SHA-1, SHA-2) or 801..804 (SHA-3)
+    int32_t type;         // ZQ_MD_TYPE_...
     uint32_t md_size;     // digest length in bytes, at most 64
     int (*init)(void* state);
     int (*update)(void* state, const void* data, size_t length);
@@ -41,13 +41,26 @@ struct ZQ_MD_CTX {
 
 static_assert(sizeof(ZQ_MD_CTX) == zq::layout::kMdCtxSize, "digest state record");
 
+// Method type numbers (ZQ_MD::type): OpenSSL's object numbers for SHA-1 and
+// SHA-2; the SHA-3 methods take 801 to 804, numbers of this layer only (the
+// generators' type numbers are another space).
+constexpr int32_t ZQ_MD_TYPE_SHA1 = 64;
+constexpr int32_t ZQ_MD_TYPE_SHA224 = 675;
+constexpr int32_t ZQ_MD_TYPE_SHA256 = 672;
+constexpr int32_t ZQ_MD_TYPE_SHA384 = 673;
+constexpr int32_t ZQ_MD_TYPE_SHA512 = 674;
+constexpr int32_t ZQ_MD_TYPE_SHA3_224 = 801;
+constexpr int32_t ZQ_MD_TYPE_SHA3_256 = 802;
+constexpr int32_t ZQ_MD_TYPE_SHA3_384 = 803;
+constexpr int32_t ZQ_MD_TYPE_SHA3_512 = 804;
+
 // Family and bits as callers name a digest.
 constexpr uint32_t ZQ_MD_MAX_SIZE = 64;
 constexpr uint32_t ZQ_MD_MAX_BLOCK = 128;
 
 // (family, bits) to method, with the expected algorithm-state size; null when unknown.
 const ZQ_MD* ZQ_digest_lookup(uint32_t family, uint32_t bits, uint32_t* expectedCtxSize);
-// 64, 675, 672, 673, 674 to the SHA-1/SHA-2 methods; anything else (SHA-3 included) null.
+// The SHA-1 and SHA-2 methods by type number; anything else (SHA-3 included) null.
 const ZQ_MD* ZQ_get_digestbytype(int type);
 
 ZQ_RESULT ZQ_md_ctx_bind(const ZQ_MD* md, ZQ_MD_CTX* ctx, void* stateMemory);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace zq {
+namespace digest {
 namespace sha3 {
 
 // Fields in order: 25 little-endian lanes, rate in bits, byte position in the
@@ -28,4 +29,5 @@ int Update(void* state, const void* data, size_t length);
 int Final(void* state, unsigned char* out);
 
 }  // namespace sha3
+}  // namespace digest
 }  // namespace zq

@@ -11,13 +11,15 @@
 #include "zq_drbg_util.h"
 #include "zq_wipe.h"
 
+namespace zq {
+namespace rng {
+
 namespace {
 
-using zq::drbg::Piece;
 namespace aes = zq::symmetric::aes;
 
 CtrDrbgState& S(Drbg* d) { return d->state.ctr; }
-bool UsesDf(const Drbg* d) { return (d->flags & ZQ_DRBG_FLAG_USE_DF) != 0; }
+bool UsesDf(const Drbg* d) { return (d->flags & kDrbgFlagUseDf) != 0; }
 
 // The fixed key of the derivation function: 00 01 02 ... 1F.
 const uint8_t kDfKey[32] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
@@ -113,8 +115,8 @@ void Df(Drbg* d, const Piece* pieces, size_t count) {
     size_t inputLength = 0;
     for (size_t i = 0; i < count; ++i) inputLength += pieces[i].length;
     uint8_t ln[8];
-    zq::drbg::StoreBigEndian32(ln, static_cast<uint32_t>(inputLength));
-    zq::drbg::StoreBigEndian32(ln + 4, static_cast<uint32_t>(seedLength));
+    zq::rng::StoreBigEndian32(ln, static_cast<uint32_t>(inputLength));
+    zq::rng::StoreBigEndian32(ln + 4, static_cast<uint32_t>(seedLength));
     const size_t sLength = 8 + inputLength + 1;
     const size_t padding = (16 - sLength % 16) % 16;
     // Steps 8 to 10: temp = BCC(K, IV_i || S) for i = 0, 1, ..., seedLength bytes.
@@ -122,7 +124,7 @@ void Df(Drbg* d, const Piece* pieces, size_t count) {
         std::memset(s.bcc, 0, sizeof s.bcc);
         s.bccFill = 0;
         uint8_t iv[16] = {0};
-        zq::drbg::StoreBigEndian32(iv, static_cast<uint32_t>(chain));
+        zq::rng::StoreBigEndian32(iv, static_cast<uint32_t>(chain));
         BccBytes(s, iv, sizeof iv);
         BccBytes(s, ln, sizeof ln);
         for (size_t i = 0; i < count; ++i) BccBytes(s, pieces[i].data, pieces[i].length);
@@ -213,7 +215,7 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
     uint8_t block[16];
     int ok = 1;
     // Outside test mode the first block after instantiation becomes the reference.
-    if ((d->flags & ZQ_DRBG_FLAG_TEST) == 0 && d->lastBlockValid == 0 && outLength != 0) {
+    if ((d->flags & kDrbgFlagTest) == 0 && d->lastBlockValid == 0 && outLength != 0) {
         Step(c);
         StoreCounter(c, block);
         aes::EncryptBlock(block, block, &s.ks);
@@ -265,8 +267,8 @@ const DrbgMechanism kDrbgCtrMechanism = {Instantiate, Reseed, Generate, Uninstan
 int ZQ_drbg_ctr_setup(Drbg* d) {
     CtrDrbgState& s = S(d);
     switch (d->type) {
-        case ZQ_DRBG_CTR_AES128: s.keyLength = 16; break;
-        case ZQ_DRBG_CTR_AES256: s.keyLength = 32; break;
+        case kDrbgTypeCtrAes128: s.keyLength = 16; break;
+        case kDrbgTypeCtrAes256: s.keyLength = 32; break;
         default: return 0;
     }
     const size_t k = s.keyLength;
@@ -294,3 +296,6 @@ int ZQ_drbg_ctr_setup(Drbg* d) {
     d->ops = kDrbgCtrMechanism;
     return 1;
 }
+
+}  // namespace rng
+}  // namespace zq

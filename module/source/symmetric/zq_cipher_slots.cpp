@@ -1,6 +1,7 @@
-// Cipher contexts: one AES cipher object in the caller's buffer. The only
-// state is whether the object holds a key; every encryption or decryption is
-// complete in itself.
+// Slots 7 to 12, 16, 17 and 19, cipher contexts: one AES cipher object in the
+// caller's buffer. The only state is whether the object holds a key; every
+// encryption or decryption is complete in itself. The context frame's
+// validation and creation (zq_cipher_context.h) are here too.
 #include "zq_cipher_slots.h"
 
 #include <cstring>
