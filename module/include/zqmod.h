@@ -16,10 +16,12 @@
  *  - A context is accepted only as the module wrote it: a moved, copied,
  *    resized, relabelled or otherwise damaged context answers
  *    ZQ_E_INVALID_ARG and is left as it is.
- *  - Aliasing. No input or output of a call may lie inside the context it
- *    works on, nor, for a create or an import, inside the bytes of the
- *    buffer the new context takes (the first `*size` bytes it asks for);
- *    such a call answers ZQ_E_INVALID_ARG and changes nothing. A cipher's
+ *  - Aliasing. No output of a call may lie inside the context it works on,
+ *    and no input either, except for encryption and decryption, which only
+ *    read their context (their data and IV may come from it). For a create
+ *    or an import, neither inputs nor outputs may lie inside the bytes of
+ *    the buffer the new context takes (the first `*size` bytes it asks for).
+ *    Such a call answers ZQ_E_INVALID_ARG and changes nothing. A cipher's
  *    input and output may be the same buffer (in place) or apart; when they
  *    overlap shifted against each other, encryption and decryption answer
  *    ZQ_E_INVALID_ARG. CryptoRngGenerate's output may not overlap its

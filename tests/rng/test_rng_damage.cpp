@@ -150,6 +150,9 @@ TEST_F(RngDamage, InputsAndOutputsInsideTheContextAreRefused) {
                 {"reseed adin", [&] { return t.CryptoRngReseed(ctx, in.entropy.data(), Len(in.entropy), inside, 8); }},
                 {"info value", [&] { return t.CryptoRngGetInfo(ctx, ZQ_RNG_INFO_STRENGTH, reinterpret_cast<uint32_t*>(inside)); }},
                 {"cipher key out", [&] { uint32_t n = 16; return t.CryptoCipherGenerateKey(2, 1, 128, ctx, inside, &n); }},
+                {"cipher key length", [&] {
+                     return t.CryptoCipherGenerateKey(2, 1, 128, ctx, scratch.data(), reinterpret_cast<uint32_t*>(inside));
+                 }},
             };
             zqdamage::ExpectRefused(p, size + 64, scratch, probes, std::string(k.name) + " at " + std::to_string(at));
         }

@@ -174,7 +174,6 @@ TEST_F(CipherDamage, ArgumentsInsideTheContextAreRefused) {
             const std::vector<Probe> probes = {
                 {"encrypt out", [&] { uint32_t n = 32; return t.CryptoCipherEncrypt(ctx, kData, 32, kData, ivLength, inside, &n); }},
                 {"decrypt out", [&] { uint32_t n = 32; return t.CryptoCipherDecrypt(ctx, kData, 32, kData, ivLength, inside, &n); }},
-                {"encrypt in", [&] { uint32_t n = 16; return t.CryptoCipherEncrypt(ctx, inside, 16, kData, ivLength, scratch.data(), &n); }},
                 {"encrypt out length", [&] { return t.CryptoCipherEncrypt(ctx, kData, 16, kData, ivLength, scratch.data(), reinterpret_cast<uint32_t*>(inside)); }},
                 {"set key", [&] { return t.CryptoCipherSetKey(ctx, inside, d.keySize); }},
                 {"get key", [&] { uint32_t n = d.keySize; return t.CryptoCipherGetKey(ctx, inside, &n); }},
@@ -185,12 +184,17 @@ TEST_F(CipherDamage, ArgumentsInsideTheContextAreRefused) {
             };
             zqdamage::ExpectRefused(a, size + 16, scratch, probes, std::string(d.name) + " at " + std::to_string(at));
         }
-        // The IV inside the context, in the modes that read one.
-        if (ivLength != 0) {
-            uint32_t n = 16;
-            const Bytes before(a, a + size);
-            EXPECT_ZQ(ZQ_E_INVALID_ARG, t.CryptoCipherEncrypt(ctx, kData, 16, a + 40, 16, scratch.data(), &n));
-            EXPECT_EQ(before, Bytes(a, a + size));
+        // Encryption only reads its context: data or an IV taken from inside it
+        // is encrypted as a copy of those bytes would be, and nothing changes.
+        for (uint32_t at : {0u, size / 2, size - 32}) {
+            const Bytes copy(a + at, a + at + 32), before(a, a + size);
+            Bytes got(32), expected(32);
+            uint32_t n = 32;
+            ASSERT_ZQ(ZQ_S_OK, t.CryptoCipherEncrypt(ctx, a + at, 32, a + at, ivLength, got.data(), &n)) << d.name;
+            n = 32;
+            ASSERT_ZQ(ZQ_S_OK, t.CryptoCipherEncrypt(ctx, copy.data(), 32, copy.data(), ivLength, expected.data(), &n));
+            EXPECT_EQ(expected, got) << d.name << " at " << at;
+            EXPECT_EQ(before, Bytes(a, a + size)) << d.name;
         }
         EXPECT_ZQ(ZQ_S_OK, T().CryptoCipherDestroy(ctx));
     }

@@ -61,8 +61,6 @@ ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** record) {
     return ValidateFrame(ctx, record);
 }
 
-// The last validation step, on the record itself (ZQ_md_ctx_check).
-bool Ready(const Record& md) { return ZQ_md_ctx_ready(md.get()); }
 
 }  // namespace
 
@@ -100,7 +98,6 @@ ZQ_RESULT CryptoDigestReset(ZqDigestContext* ctx) noexcept {
     const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
     Record md(where);
-    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     if (LoadField<uint32_t>(ctx, kStateOffset) == zq::kCtxFresh) return ZQ_S_FALSE;
     if (!ZQ_digestinit(md.get(), md->digest)) return ZQ_E_UNEXPECTED;
     StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxFresh);
@@ -112,7 +109,6 @@ ZQ_RESULT CryptoDigestDestroy(ZqDigestContext* ctx) noexcept {
     const ZQ_RESULT r = Enter(zq::kSlotDestroy, ctx, &where);
     if (zq::Failed(r)) return r;
     Record md(where);
-    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     ZQ_md_ctx_release(md.get());
     ZQ_md_ctx_cleanup(md.get());
     md.Discard();
@@ -125,7 +121,6 @@ ZQ_RESULT CryptoDigestUpdate(ZqDigestContext* ctx, const void* data, uint32_t le
     const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
     Record md(where);
-    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     if (length == 0) return ZQ_S_FALSE;
     // Data inside the context would change while it is absorbed.
     if (data == nullptr || Touches(ctx, data, length)) return ZQ_E_INVALID_ARG;
@@ -140,7 +135,6 @@ ZQ_RESULT CryptoDigestFinal(ZqDigestContext* ctx, void* out, uint32_t outLength)
     const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
     Record md(where);
-    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     if (out == nullptr || outLength == 0 || Touches(ctx, out, outLength)) return ZQ_E_INVALID_ARG;
     // The state comes before the length here; the MAC final checks the other way round.
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
@@ -154,8 +148,6 @@ ZQ_RESULT CryptoDigestGetInfo(ZqDigestContext* ctx, uint32_t selector, uint32_t*
     void* where = nullptr;
     const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
-    Record md(where);
-    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     if (value == nullptr || Touches(ctx, value, sizeof *value)) return ZQ_E_INVALID_ARG;
     switch (selector) {
         case ZQ_DIGEST_INFO_BITS: *value = LoadField<uint32_t>(ctx, kBitsOffset); return ZQ_S_OK;

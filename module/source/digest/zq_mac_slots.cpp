@@ -59,13 +59,6 @@ ZQ_RESULT ValidateFrame(const void* ctx, void** hmac) {
     return ZQ_S_OK;
 }
 
-// Steps 7 and 8, on the record: a method, three usable digest states, and
-// the method's length matching the stored bits.
-bool Ready(const ZQ_HMAC_CTX* h, const void* ctx) {
-    return h->md != nullptr && ZQ_md_ctx_ready(&h->i_ctx) && ZQ_md_ctx_ready(&h->o_ctx) &&
-           ZQ_md_ctx_ready(&h->md_ctx) && h->md->md_size * 8 == LoadField<uint32_t>(ctx, kBitsOffset);
-}
-
 ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** hmac) {
     const ZQ_RESULT r = zq::SlotGuard(d);
     if (zq::Failed(r)) return r;
@@ -79,10 +72,7 @@ namespace digest {
 namespace mac {
 
 ZQ_RESULT Open(ZqMacContext* ctx, void** hmac) {
-    const ZQ_RESULT r = ValidateFrame(ctx, hmac);
-    if (zq::Failed(r)) return r;
-    Record h(*hmac);
-    return Ready(h.get(), ctx) ? ZQ_S_OK : ZQ_E_INVALID_ARG;
+    return ValidateFrame(ctx, hmac);
 }
 void SetState(ZqMacContext* ctx, uint32_t state) { StoreField<uint32_t>(ctx, kStateOffset, state); }
 bool Touches(const ZqMacContext* ctx, const void* p, size_t length) {
@@ -138,7 +128,6 @@ ZQ_RESULT CryptoMacInit(ZqMacContext* ctx, const void* key, uint32_t keyLength) 
     if (zq::Failed(r)) return r;
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
-    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (key == nullptr && keyLength != 0) return ZQ_E_INVALID_ARG;
     if (keyLength > kMaxCount) return ZQ_E_INVALID_ARG;
     // The new key is read while the key block and the pads it replaces are written.
@@ -156,7 +145,6 @@ ZQ_RESULT CryptoMacDestroy(ZqMacContext* ctx) noexcept {
     if (zq::Failed(r)) return r;
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
-    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     ZQ_md_ctx_release(&h->i_ctx);
     ZQ_md_ctx_release(&h->o_ctx);
     ZQ_md_ctx_release(&h->md_ctx);
@@ -172,7 +160,6 @@ ZQ_RESULT CryptoMacUpdate(ZqMacContext* ctx, const void* data, uint32_t length) 
     if (zq::Failed(r)) return r;
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
-    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (length == 0) return ZQ_S_FALSE;
     if (data == nullptr || zq::digest::mac::Touches(ctx, data, length)) return ZQ_E_INVALID_ARG;
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
@@ -187,7 +174,6 @@ ZQ_RESULT CryptoMacFinal(ZqMacContext* ctx, void* out, uint32_t outLength) noexc
     if (zq::Failed(r)) return r;
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
-    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (out == nullptr || zq::digest::mac::Touches(ctx, out, outLength)) return ZQ_E_INVALID_ARG;
     // The length before the state, unlike the digest final; a 32-bit product.
     if (static_cast<uint32_t>(outLength * 8u) != LoadField<uint32_t>(ctx, kBitsOffset)) return ZQ_E_INVALID_ARG;
@@ -201,9 +187,6 @@ ZQ_RESULT CryptoMacGetInfo(ZqMacContext* ctx, uint32_t selector, uint32_t* value
     void* where = nullptr;
     const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
-    Record rec(where);
-    ZQ_HMAC_CTX* h = rec.get();
-    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (value == nullptr || zq::digest::mac::Touches(ctx, value, sizeof *value)) return ZQ_E_INVALID_ARG;
     switch (selector) {
         case ZQ_MAC_INFO_FAMILY: *value = LoadField<uint32_t>(ctx, kFamilyOffset); return ZQ_S_OK;

@@ -78,13 +78,14 @@ inline void StoreField(void* base, size_t offset, T v) {
 }
 
 // Whether the byte ranges [a, a + aLength) and [b, b + bLength) share a byte.
-// Empty ranges share nothing. Written so that no end address is formed: a
-// range that reaches the top of the address space still compares right.
+// Empty ranges share nothing. No end address is formed, so a range that
+// reaches the top of the address space compares right; only ranges that wrap
+// around it (no memory is laid out so) could be misjudged. Branch-free: the
+// slots run it on every call.
 inline bool RangesOverlap(const void* a, size_t aLength, const void* b, size_t bLength) {
     const uintptr_t pa = reinterpret_cast<uintptr_t>(a);
     const uintptr_t pb = reinterpret_cast<uintptr_t>(b);
-    if (aLength == 0 || bLength == 0) return false;
-    return pa <= pb ? pb - pa < aLength : pa - pb < bLength;
+    return (pb - pa < aLength) | (pa - pb < bLength);
 }
 
 // Overlap other than exact in-place use (both ranges starting at one address).

@@ -13,6 +13,7 @@
 #include "zq_layout.h"
 #include "zq_module_state.h"
 #include "zq_record_access.h"
+#include "zq_rng_context.h"
 #include "zq_wipe.h"
 
 using namespace zq::rng;
@@ -199,7 +200,7 @@ ZQ_RESULT Validate(const ZqRngContext* ctx) {
 
 // Whether an argument range lies inside a validated context.
 bool Touches(const ZqRngContext* ctx, const void* p, size_t length) {
-    return zq::ContextTouches(ctx, zq::ContextTotalSize(kRngFamily, ctx), p, length);
+    return zq::ContextTouches(ctx, zq::LoadField<uint32_t>(ctx, kOffTotalSize), p, length);
 }
 
 // The generator of a context, reached through a RecordAccess: it holds no
@@ -214,6 +215,16 @@ ZQ_RESULT Enter(ZqRngContext* ctx, const zq::SlotDescriptor& slot) {
 }
 
 }  // namespace
+
+namespace zq {
+namespace rng {
+
+bool ContextTouches(const ZqRngContext* ctx, const void* p, size_t length) {
+    return zq::Succeeded(Validate(ctx)) && Touches(ctx, p, length);
+}
+
+}  // namespace rng
+}  // namespace zq
 
 extern "C" {
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "zq_aes_ciphers.h"
+#include "zq_cipher_classes.h"
 #include "zq_layout.h"
 
 namespace zq {
@@ -24,17 +25,6 @@ const CipherTraits Xts128CipherTraits = {2, 6, 128, 32, 16, 1, 1, 16, 16777216};
 const CipherTraits Xts256CipherTraits = {2, 6, 256, 64, 16, 1, 1, 16, 16777216};
 const CipherTraits Cfb8_128CipherTraits = {2, 18, 128, 16, 16, 16, 1, 1, 0};
 const CipherTraits Cfb8_256CipherTraits = {2, 18, 256, 32, 16, 16, 1, 1, 0};
-
-typedef CipherImpl<EcbCipherBase, Ecb128CipherTraits> Ecb128Cipher;
-typedef CipherImpl<EcbCipherBase, Ecb256CipherTraits> Ecb256Cipher;
-typedef CipherImpl<CbcCipherBase, Cbc128CipherTraits> Cbc128Cipher;
-typedef CipherImpl<CbcCipherBase, Cbc256CipherTraits> Cbc256Cipher;
-typedef CipherImpl<CfbCipherBaseImpl<Cfb128Transform>, Cfb128_128CipherTraits> Cfb128_128Cipher;
-typedef CipherImpl<CfbCipherBaseImpl<Cfb128Transform>, Cfb128_256CipherTraits> Cfb128_256Cipher;
-typedef CipherImpl<XtsCipherBase, Xts128CipherTraits> Xts128Cipher;
-typedef CipherImpl<XtsCipherBase, Xts256CipherTraits> Xts256Cipher;
-typedef CipherImpl<CfbCipherBaseImpl<Cfb8Transform>, Cfb8_128CipherTraits> Cfb8_128Cipher;
-typedef CipherImpl<CfbCipherBaseImpl<Cfb8Transform>, Cfb8_256CipherTraits> Cfb8_256Cipher;
 
 static_assert(sizeof(Ecb128Cipher) == layout::kEcbCbcObjectSize, "ECB object size");
 static_assert(sizeof(Ecb256Cipher) == layout::kEcbCbcObjectSize, "ECB object size");
@@ -77,44 +67,11 @@ const CipherFactoryEntry kFactory[] = {
 
 static_assert(layout::kXtsObjectSize == kCipherObjectMaxSize, "the longest object");
 
-// The two table pointers an object of class C carries. The object is built
-// in storage of this frame only to read them: the compiler folds this to the
-// two addresses and drops the rest of the construction.
-template <class C>
-inline bool CarriesTablesOf(const uintptr_t tables[2]) {
-    static_assert(alignof(C) == kCipherObjectAlign, "object alignment");
-    alignas(C) unsigned char storage[sizeof(C)];
-    const C* probe = new (storage) C;
-    uintptr_t expected[2];
-    std::memcpy(expected, static_cast<const void*>(probe), sizeof expected);
-    return tables[0] == expected[0] && tables[1] == expected[1];
-}
-
 }  // namespace
 
 const CipherFactoryEntry* ZQ_cipher_identify(const void* image, uint32_t objectSize) {
-    uintptr_t t[2];
-    std::memcpy(t, image, sizeof t);
-    // kFactory order: ECB, CBC, CFB128, XTS, CFB8, each 128 then 256.
-    switch (objectSize) {
-        case layout::kEcbCbcObjectSize:
-            if (CarriesTablesOf<Cbc128Cipher>(t)) return &kFactory[2];
-            if (CarriesTablesOf<Cbc256Cipher>(t)) return &kFactory[3];
-            if (CarriesTablesOf<Ecb128Cipher>(t)) return &kFactory[0];
-            if (CarriesTablesOf<Ecb256Cipher>(t)) return &kFactory[1];
-            return nullptr;
-        case layout::kCfbObjectSize:
-            if (CarriesTablesOf<Cfb128_128Cipher>(t)) return &kFactory[4];
-            if (CarriesTablesOf<Cfb128_256Cipher>(t)) return &kFactory[5];
-            if (CarriesTablesOf<Cfb8_128Cipher>(t)) return &kFactory[8];
-            if (CarriesTablesOf<Cfb8_256Cipher>(t)) return &kFactory[9];
-            return nullptr;
-        case layout::kXtsObjectSize:
-            if (CarriesTablesOf<Xts128Cipher>(t)) return &kFactory[6];
-            if (CarriesTablesOf<Xts256Cipher>(t)) return &kFactory[7];
-            return nullptr;
-        default: return nullptr;
-    }
+    const int index = aes::CipherClassOf(image, objectSize);
+    return index < 0 ? nullptr : &kFactory[index];
 }
 
 const CipherFactoryEntry* ZQ_cipher_lookup(uint32_t algorithm, uint32_t mode, uint32_t keyBits) {

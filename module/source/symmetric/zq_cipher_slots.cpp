@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "zq_cipher_classes.h"
 #include "zq_cipher_context.h"
 #include "zq_cipher_lookup.h"
 #include "zq_context.h"
@@ -42,18 +43,44 @@ bool PlacedAligned(const void* object) { return reinterpret_cast<uintptr_t>(obje
 
 }  // namespace
 
-ZQ_RESULT CipherAccess::Open(const void* ctx) {
-    ZQ_RESULT r = ContextValidate(kCipherFamily, ctx);
+namespace {
+
+// The frame checks, then the object image: the class follows from its table
+// pointers, and that class's object size must be exactly what the total size
+// leaves for it.
+inline ZQ_RESULT ValidateImage(const void* ctx, uint32_t* total) {
+    const ZQ_RESULT r = ContextValidate(kCipherFamily, ctx);
     if (Failed(r)) return r;
-    uint8_t* image = static_cast<uint8_t*>(const_cast<void*>(ctx)) + kHeadSize;
-    const uint32_t total = ContextTotalSize(kCipherFamily, ctx);
-    if (total < kHeadSize + layout::kFootTagSize) return ZQ_E_INVALID_ARG;
-    // The class follows from the table pointers, and its object size must be
-    // exactly what the total size leaves for it.
-    const CipherFactoryEntry* entry = ZQ_cipher_identify(image, total - kHeadSize - layout::kFootTagSize);
-    if (entry == nullptr) return ZQ_E_INVALID_ARG;
+    const uint8_t* image = static_cast<const uint8_t*>(ctx) + kHeadSize;
+    const uint32_t t = LoadField<uint32_t>(ctx, kTotalOffset);
+    if (t < kHeadSize + layout::kFootTagSize) return ZQ_E_INVALID_ARG;
+    if (aes::CipherClassOf(image, t - kHeadSize - layout::kFootTagSize) < 0) return ZQ_E_INVALID_ARG;
     // A flag byte other than 0 or 1 is no bool: never load it as one.
     if (LoadField<uint8_t>(image, kCipherObjectStateOffset) > 1) return ZQ_E_INVALID_ARG;
+    *total = t;
+    return ZQ_S_OK;
+}
+
+}  // namespace
+
+// The checks without any copy: the object when it lives in the buffer, else
+// null (reach it through a CipherAccess), and the total size.
+inline ZQ_RESULT ValidateInBuffer(const void* ctx, ICipher** inBuffer, uint32_t* total) {
+    const ZQ_RESULT r = ValidateImage(ctx, total);
+    if (Failed(r)) return r;
+    const void* image = static_cast<const uint8_t*>(ctx) + kHeadSize;
+    *inBuffer = PlacedAligned(image) ? static_cast<ICipher*>(LoadField<void*>(ctx, kCipherOffset)) : nullptr;
+    return ZQ_S_OK;
+}
+
+ZQ_RESULT CipherAccess::Open(const void* ctx) {
+    uint32_t total = 0;
+    ZQ_RESULT r = ValidateImage(ctx, &total);
+    if (Failed(r)) return r;
+    const CipherFactoryEntry* entry = ZQ_cipher_identify(static_cast<const uint8_t*>(ctx) + kHeadSize,
+                                                         total - kHeadSize - layout::kFootTagSize);
+    if (entry == nullptr) return ZQ_E_INVALID_ARG;
+    uint8_t* image = static_cast<uint8_t*>(const_cast<void*>(ctx)) + kHeadSize;
     image_ = image;
     entry_ = entry;
     total_ = total;
@@ -146,16 +173,33 @@ inline ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, CipherAcces
     return cipher.Open(ctx);
 }
 
+// Encryption and decryption on a context whose object needs an aligned copy:
+// kept out of line so the common path carries no copy in its frame.
+__attribute__((noinline)) ZQ_RESULT RunOnCopy(zq::symmetric::operation::Type op, ZqCipherContext* ctx,
+                                              const void* in, uint32_t inLength, const void* iv, uint32_t ivLength,
+                                              void* out, uint32_t* outLength) {
+    CipherAccess cipher;
+    const ZQ_RESULT r = cipher.Open(ctx);
+    if (zq::Failed(r)) return r;
+    return cipher->Process(op, ConstSpan(in, inLength), ConstSpan(iv, ivLength), MutableSpan(out, *outLength),
+                           *outLength);
+}
+
 inline ZQ_RESULT Run(zq::symmetric::operation::Type op, ZqCipherContext* ctx, const void* in, uint32_t inLength,
                      const void* iv, uint32_t ivLength, void* out, uint32_t* outLength) {
-    CipherAccess cipher;
-    const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, cipher);
+    ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
+    if (zq::Failed(r)) return r;
+    ICipher* cipher = nullptr;
+    uint32_t total = 0;
+    r = zq::symmetric::ValidateInBuffer(ctx, &cipher, &total);
     if (zq::Failed(r)) return r;
     if (outLength == nullptr) return ZQ_E_INVALID_ARG;
-    // Nothing the call reads or writes may lie inside the context itself.
-    if (cipher.Touches(outLength, sizeof *outLength) || cipher.Touches(in, inLength) ||
-        cipher.Touches(iv, ivLength) || cipher.Touches(out, *outLength < inLength ? *outLength : inLength))
+    // Neither output may lie inside the context itself. (The inputs are only
+    // read, and the context is not written.)
+    if (zq::ContextTouches(ctx, total, outLength, sizeof *outLength) |
+        zq::ContextTouches(ctx, total, out, *outLength < inLength ? *outLength : inLength))
         return ZQ_E_INVALID_ARG;
+    if (cipher == nullptr) return RunOnCopy(op, ctx, in, inLength, iv, ivLength, out, outLength);
     return cipher->Process(op, ConstSpan(in, inLength), ConstSpan(iv, ivLength), MutableSpan(out, *outLength),
                            *outLength);
 }
