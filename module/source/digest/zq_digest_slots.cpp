@@ -81,11 +81,13 @@ ZQ_RESULT CryptoDigestCreate(uint32_t family, uint32_t bits, void* buffer, uint3
     zq::ContextZero(buffer, required);
     uint8_t* base = static_cast<uint8_t*>(buffer);
     void* record = base + kHeadSize;
+    int started = 0;
     {
         Record rec(record);
         ZQ_md_ctx_bind(md, rec.get(), base + kHeadSize + sizeof(ZQ_MD_CTX));
-        if (!ZQ_digestinit(rec.get(), md)) return ZQ_E_UNEXPECTED;
+        started = ZQ_digestinit(rec.get(), md);
     }
+    if (!started) return zq::ContextAbandon(buffer, required, ZQ_E_UNEXPECTED);
     zq::ContextSeal(kDigestFamily, buffer, required, record);
     StoreField<uint32_t>(buffer, kFamilyOffset, family);
     StoreField<uint32_t>(buffer, kBitsOffset, bits);

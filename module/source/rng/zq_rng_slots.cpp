@@ -77,8 +77,8 @@ ZQ_RESULT DrbgResolve(uint32_t rngType, uint32_t bits, bool testMode, Resolved* 
     }
     if (row == nullptr) return ZQ_E_NOT_IMPLEMENTED;
     r->type = row->type;
-    r->flags = testMode ? kDrbgFlagTest : 0;
-    if (rngType == ZQ_RNG_CTR_AES_DF) r->flags |= kDrbgFlagUseDf;
+    r->flags = testMode ? ZQ_DRBG_FLAG_TEST : 0;
+    if (rngType == ZQ_RNG_CTR_AES_DF) r->flags |= ZQ_DRBG_FLAG_USE_DF;
     const DrbgKind kind = DrbgKindOf(row->type);
     r->memoryLength = 0;
     if (kind != kDrbgKindCtr) {
@@ -142,8 +142,8 @@ bool SameOperations(const void* ops, const DrbgMechanism& m) {
 bool GeneratorIsAsBuilt(const uint8_t* g, const TypeRow& row, const ZQ_MD* md) {
     using zq::LoadField;
     if (LoadField<int32_t>(g, offsetof(Drbg, type)) != row.type) return false;
-    const uint32_t df = row.rngType == ZQ_RNG_CTR_AES_DF ? kDrbgFlagUseDf : 0;
-    if ((LoadField<uint32_t>(g, offsetof(Drbg, flags)) & ~kDrbgFlagTest) != df) return false;
+    const uint32_t df = row.rngType == ZQ_RNG_CTR_AES_DF ? ZQ_DRBG_FLAG_USE_DF : 0;
+    if ((LoadField<uint32_t>(g, offsetof(Drbg, flags)) & ~ZQ_DRBG_FLAG_TEST) != df) return false;
     const uint8_t* ops = g + offsetof(Drbg, ops);
     const uint8_t* state = g + offsetof(Drbg, state);
     const uint8_t* memory = g + sizeof(Drbg);
@@ -269,8 +269,7 @@ ZQ_RESULT CryptoRngCreate(uint32_t rngType, uint32_t bits, const void* entropy, 
     d.End(zq::Failed(r));
     if (zq::Failed(r)) {
         // No context came of it; what the mechanism may have derived is not left behind.
-        ZQ_wipe(buffer, required);
-        return r;
+        return zq::ContextAbandon(buffer, required, r);
     }
     zq::ContextSeal(kRngFamily, buffer, required, where);
     zq::StoreField<uint32_t>(buffer, kOffRngType, rngType);

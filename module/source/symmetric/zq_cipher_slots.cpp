@@ -12,7 +12,6 @@
 #include "zq_context.h"
 #include "zq_guard.h"
 #include "zq_layout.h"
-#include "zq_wipe.h"
 
 namespace zq {
 namespace symmetric {
@@ -133,7 +132,7 @@ ZQ_RESULT CreateCipherContext(uint32_t algorithm, uint32_t mode, uint32_t keyBit
     alignas(16) uint8_t local[kCipherObjectMaxSize];
     ICipher* cipher = nullptr;
     r = entry->construct(inPlace ? object : local, entry->objectSize, &cipher);
-    if (Failed(r)) return r;
+    if (Failed(r)) return ContextAbandon(buffer, required, r);
     if (key != nullptr)
         r = cipher->SetKey(ConstSpan(key, keyLength));
     else if (keyLength != 0)
@@ -149,8 +148,7 @@ ZQ_RESULT CreateCipherContext(uint32_t algorithm, uint32_t mode, uint32_t keyBit
     }
     if (Failed(r)) {
         // A failed key schedule may have left round keys behind.
-        ZQ_wipe(buffer, required);
-        return r;
+        return ContextAbandon(buffer, required, r);
     }
     ContextSeal(kCipherFamily, buffer, required, cipher);
     return ContextPublish(buffer, required, size, out);
