@@ -163,10 +163,12 @@ TEST_F(DigestDamage, InputsAndOutputsInsideTheContextAreRefused) {
         Bytes scratch(16);
         for (uint32_t at : {0u, 8u, static_cast<uint32_t>(kDigestHead) + 4, size / 2, size - 8, size - 1}) {
             uint8_t* inside = p + at;
+            // A u32 output inside the context, at an address its type allows.
+            uint32_t* inside32 = reinterpret_cast<uint32_t*>(p + (at & ~size_t(3)));
             const std::vector<Probe> probes = {
                 {"update data", [&] { return t.CryptoDigestUpdate(ctx, inside, 8); }},
                 {"final out", [&] { return t.CryptoDigestFinal(ctx, inside, a.bytes()); }},
-                {"info value", [&] { return t.CryptoDigestGetInfo(ctx, ZQ_DIGEST_INFO_BITS, reinterpret_cast<uint32_t*>(inside)); }},
+                {"info value", [&] { return t.CryptoDigestGetInfo(ctx, ZQ_DIGEST_INFO_BITS, inside32); }},
             };
             zqdamage::ExpectRefused(p, size + 64, scratch, probes, name + " at " + std::to_string(at));
         }
@@ -193,11 +195,13 @@ TEST_F(DigestDamage, InputsAndOutputsInsideTheContextAreRefused) {
         Bytes scratch(64);
         for (uint32_t at : {0u, 8u, static_cast<uint32_t>(kMacHead) + 4, size / 2, size - 8, size - 1}) {
             uint8_t* inside = p + at;
+            // A u32 output inside the context, at an address its type allows.
+            uint32_t* inside32 = reinterpret_cast<uint32_t*>(p + (at & ~size_t(3)));
             const std::vector<Probe> probes = {
                 {"init key", [&] { return t.CryptoMacInit(ctx, inside, 8); }},
                 {"update data", [&] { return t.CryptoMacUpdate(ctx, inside, 8); }},
                 {"final out", [&] { return t.CryptoMacFinal(ctx, inside, a.bytes()); }},
-                {"info value", [&] { return t.CryptoMacGetInfo(ctx, ZQ_MAC_INFO_BITS, reinterpret_cast<uint32_t*>(inside)); }},
+                {"info value", [&] { return t.CryptoMacGetInfo(ctx, ZQ_MAC_INFO_BITS, inside32); }},
                 {"pbkdf2 password", [&] { return t.CryptoPbkdf2Derive(ctx, inside, 8, kSalt, 8, 2, scratch.data(), 40); }},
                 {"pbkdf2 salt", [&] { return t.CryptoPbkdf2Derive(ctx, kSalt, 8, inside, 8, 2, scratch.data(), 40); }},
                 {"pbkdf2 out", [&] { return t.CryptoPbkdf2Derive(ctx, kSalt, 8, kSalt, 8, 2, inside, 40); }},

@@ -140,18 +140,20 @@ TEST_F(RngDamage, InputsAndOutputsInsideTheContextAreRefused) {
         static const uint8_t kAdin[16] = {4};
         for (size_t at : {size_t(0), size_t(8), kHead + 16, size_t(size / 2), size_t(size) - 16, size_t(size) - 1}) {
             uint8_t* inside = p + at;
+            // A u32 output inside the context, at an address its type allows.
+            uint32_t* inside32 = reinterpret_cast<uint32_t*>(p + (at & ~size_t(3)));
             const std::vector<Probe> probes = {
                 {"generate out", [&] { return t.CryptoRngGenerate(ctx, nullptr, 0, 16, inside, nullptr); }},
                 {"generate adin", [&] { return t.CryptoRngGenerate(ctx, inside, 8, 16, scratch.data(), nullptr); }},
                 {"generate remaining", [&] {
-                     return t.CryptoRngGenerate(ctx, kAdin, 8, 16, scratch.data(), reinterpret_cast<uint32_t*>(inside));
+                     return t.CryptoRngGenerate(ctx, kAdin, 8, 16, scratch.data(), inside32);
                  }},
                 {"reseed entropy", [&] { return t.CryptoRngReseed(ctx, inside, Len(in.entropy), nullptr, 0); }},
                 {"reseed adin", [&] { return t.CryptoRngReseed(ctx, in.entropy.data(), Len(in.entropy), inside, 8); }},
-                {"info value", [&] { return t.CryptoRngGetInfo(ctx, ZQ_RNG_INFO_STRENGTH, reinterpret_cast<uint32_t*>(inside)); }},
+                {"info value", [&] { return t.CryptoRngGetInfo(ctx, ZQ_RNG_INFO_STRENGTH, inside32); }},
                 {"cipher key out", [&] { uint32_t n = 16; return t.CryptoCipherGenerateKey(2, 1, 128, ctx, inside, &n); }},
                 {"cipher key length", [&] {
-                     return t.CryptoCipherGenerateKey(2, 1, 128, ctx, scratch.data(), reinterpret_cast<uint32_t*>(inside));
+                     return t.CryptoCipherGenerateKey(2, 1, 128, ctx, scratch.data(), inside32);
                  }},
             };
             zqdamage::ExpectRefused(p, size + 64, scratch, probes, std::string(k.name) + " at " + std::to_string(at));

@@ -171,16 +171,18 @@ TEST_F(CipherDamage, ArgumentsInsideTheContextAreRefused) {
         Bytes scratch(16);
         for (uint32_t at : {0u, 4u, kWord64 ? 32u : 20u, size / 2, size - 16}) {
             uint8_t* inside = a + at;
+            // A u32 output inside the context, at an address its type allows.
+            uint32_t* inside32 = reinterpret_cast<uint32_t*>(a + (at & ~size_t(3)));
             const std::vector<Probe> probes = {
                 {"encrypt out", [&] { uint32_t n = 32; return t.CryptoCipherEncrypt(ctx, kData, 32, kData, ivLength, inside, &n); }},
                 {"decrypt out", [&] { uint32_t n = 32; return t.CryptoCipherDecrypt(ctx, kData, 32, kData, ivLength, inside, &n); }},
-                {"encrypt out length", [&] { return t.CryptoCipherEncrypt(ctx, kData, 16, kData, ivLength, scratch.data(), reinterpret_cast<uint32_t*>(inside)); }},
+                {"encrypt out length", [&] { return t.CryptoCipherEncrypt(ctx, kData, 16, kData, ivLength, scratch.data(), inside32); }},
                 {"set key", [&] { return t.CryptoCipherSetKey(ctx, inside, d.keySize); }},
                 {"get key", [&] { uint32_t n = d.keySize; return t.CryptoCipherGetKey(ctx, inside, &n); }},
-                {"get key length", [&] { return t.CryptoCipherGetKey(ctx, scratch.data(), reinterpret_cast<uint32_t*>(inside)); }},
-                {"info", [&] { return t.CryptoCipherGetInfo(ctx, ZQ_CIPHER_INFO_MODE, reinterpret_cast<uint32_t*>(inside)); }},
+                {"get key length", [&] { return t.CryptoCipherGetKey(ctx, scratch.data(), inside32); }},
+                {"info", [&] { return t.CryptoCipherGetInfo(ctx, ZQ_CIPHER_INFO_MODE, inside32); }},
                 {"export", [&] { uint32_t n = 128; return t.CryptoCipherExportState(ctx, inside, &n); }},
-                {"export size", [&] { return t.CryptoCipherExportState(ctx, scratch.data(), reinterpret_cast<uint32_t*>(inside)); }},
+                {"export size", [&] { return t.CryptoCipherExportState(ctx, scratch.data(), inside32); }},
             };
             zqdamage::ExpectRefused(a, size + 16, scratch, probes, std::string(d.name) + " at " + std::to_string(at));
         }

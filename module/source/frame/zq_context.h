@@ -95,7 +95,7 @@ inline void StoreField(void* base, size_t offset, T v) {
 inline bool RangesOverlap(const void* a, size_t aLength, const void* b, size_t bLength) {
     const uintptr_t pa = reinterpret_cast<uintptr_t>(a);
     const uintptr_t pb = reinterpret_cast<uintptr_t>(b);
-    return (pb - pa < aLength) | (pa - pb < bLength);
+    return (aLength != 0) & (bLength != 0) & ((pb - pa < aLength) | (pa - pb < bLength));
 }
 
 // Overlap other than exact in-place use (both ranges starting at one address).
