@@ -40,10 +40,6 @@ static_assert(kHeadSize + layout::kXtsObjectSize + 4 == 768, "XTS context size")
 // follows the buffer's.
 bool PlacedAligned(const void* object) { return reinterpret_cast<uintptr_t>(object) % kCipherObjectAlign == 0; }
 
-}  // namespace
-
-namespace {
-
 // The frame checks, then the object image: the class follows from its table
 // pointers, and that class's object size must be exactly what the total size
 // leaves for it.
@@ -60,8 +56,6 @@ inline ZQ_RESULT ValidateImage(const void* ctx, uint32_t* total) {
     return ZQ_S_OK;
 }
 
-}  // namespace
-
 // The checks without any copy: the object when it lives in the buffer, else
 // null (reach it through a CipherAccess), and the total size.
 inline ZQ_RESULT ValidateInBuffer(const void* ctx, ICipher** inBuffer, uint32_t* total) {
@@ -71,6 +65,8 @@ inline ZQ_RESULT ValidateInBuffer(const void* ctx, ICipher** inBuffer, uint32_t*
     *inBuffer = PlacedAligned(image) ? static_cast<ICipher*>(LoadField<void*>(ctx, kCipherOffset)) : nullptr;
     return ZQ_S_OK;
 }
+
+}  // namespace
 
 ZQ_RESULT CipherAccess::Open(const void* ctx) {
     uint32_t total = 0;
