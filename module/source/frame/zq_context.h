@@ -88,19 +88,29 @@ inline void StoreField(void* base, size_t offset, T v) {
 }
 
 // Whether the byte ranges [a, a + aLength) and [b, b + bLength) share a byte.
-// Empty ranges share nothing. No end address is formed, so a range that
-// reaches the top of the address space compares right; only ranges that wrap
-// around it (no memory is laid out so) could be misjudged. Branch-free: the
-// slots run it on every call.
+// Empty ranges share nothing. They overlap exactly when b lies in
+// [a - (bLength - 1), a + aLength - 1], that is when the distance b - a plus
+// bLength - 1, taken modulo the address space, is below aLength + bLength - 1:
+// one compare, no end address formed, right up to the top of the address
+// space. (Lengths that add up past the address space always overlap.)
 inline bool RangesOverlap(const void* a, size_t aLength, const void* b, size_t bLength) {
-    const uintptr_t pa = reinterpret_cast<uintptr_t>(a);
-    const uintptr_t pb = reinterpret_cast<uintptr_t>(b);
-    return (aLength != 0) & (bLength != 0) & ((pb - pa < aLength) | (pa - pb < bLength));
+    const uintptr_t shifted = reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(a) + bLength - 1;
+    const uint64_t limit = static_cast<uint64_t>(aLength) + bLength - 1;
+    return (aLength != 0) & (bLength != 0) & (static_cast<uint64_t>(shifted) < limit);
 }
 
 // Overlap other than exact in-place use (both ranges starting at one address).
 inline bool RangesOverlapShifted(const void* a, size_t aLength, const void* b, size_t bLength) {
     return a != b && RangesOverlap(a, aLength, b, bLength);
+}
+
+// The same for two ranges of one length (a cipher's input and output): the
+// distance d = b - a, taken modulo the address space, overlaps exactly when
+// it lies in [1, length - 1] or [-(length - 1), -1], that is when
+// d + length - 1 lies in [0, 2 * length - 2] and d is not 0. One compare.
+inline bool SameLengthRangesOverlapShifted(const void* a, const void* b, size_t length) {
+    const uintptr_t d = reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(a);
+    return d != 0 && d + length - 1 < 2 * static_cast<uintptr_t>(length) - 1;
 }
 
 // Whether an argument range lies (partly) inside the first `total` bytes of a

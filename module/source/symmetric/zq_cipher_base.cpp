@@ -56,7 +56,7 @@ ZQ_RESULT CipherBase::Process(operation::Type op, ConstSpan in, ConstSpan iv, Mu
     // In place (the same address) works in every mode. Input and output that
     // overlap shifted do not: the mode routines read ahead and write in whole
     // runs of blocks, so they would read bytes they have already written.
-    if (RangesOverlapShifted(in.data, in.size, out.data, in.size)) return ZQ_E_INVALID_ARG;
+    if (SameLengthRangesOverlapShifted(in.data, out.data, in.size)) return ZQ_E_INVALID_ARG;
     if (iv.size < t.minIvSize || iv.size > t.maxIvSize) return ZQ_E_INVALID_ARG;
     if (iv.size != 0 && iv.data == nullptr) return ZQ_E_INVALID_ARG;
     if (!keyPresent_) return ZQ_E_INVALID_STATE;

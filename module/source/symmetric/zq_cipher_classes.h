@@ -43,7 +43,7 @@ inline __attribute__((always_inline)) bool CarriesTablesOf(const uintptr_t table
 // `objectSize` bytes long, as its index in the factory (ECB, CBC, CFB128,
 // XTS, CFB8, each 128 then 256); -1 when its table pointers are not exactly
 // those of one of them.
-inline int CipherClassOf(const void* image, uint32_t objectSize) {
+inline __attribute__((always_inline)) int CipherClassOf(const void* image, uint32_t objectSize) {
     uintptr_t t[2];
     std::memcpy(t, image, sizeof t);
     switch (objectSize) {

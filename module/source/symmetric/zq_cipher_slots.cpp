@@ -43,7 +43,7 @@ bool PlacedAligned(const void* object) { return reinterpret_cast<uintptr_t>(obje
 // The frame checks, then the object image: the class follows from its table
 // pointers, and that class's object size must be exactly what the total size
 // leaves for it.
-inline ZQ_RESULT ValidateImage(const void* ctx, uint32_t* total) {
+inline __attribute__((always_inline)) ZQ_RESULT ValidateImage(const void* ctx, uint32_t* total) {
     const ZQ_RESULT r = ContextValidate(kCipherFamily, ctx);
     if (Failed(r)) return r;
     const uint8_t* image = static_cast<const uint8_t*>(ctx) + kHeadSize;
@@ -58,7 +58,7 @@ inline ZQ_RESULT ValidateImage(const void* ctx, uint32_t* total) {
 
 // The checks without any copy: the object when it lives in the buffer, else
 // null (reach it through a CipherAccess), and the total size.
-inline ZQ_RESULT ValidateInBuffer(const void* ctx, ICipher** inBuffer, uint32_t* total) {
+inline __attribute__((always_inline)) ZQ_RESULT ValidateInBuffer(const void* ctx, ICipher** inBuffer, uint32_t* total) {
     const ZQ_RESULT r = ValidateImage(ctx, total);
     if (Failed(r)) return r;
     const void* image = static_cast<const uint8_t*>(ctx) + kHeadSize;
