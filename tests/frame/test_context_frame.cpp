@@ -127,6 +127,15 @@ TEST(ContextFrame, RangesOverlap) {
         EXPECT_EQ(r.overlap, zq::RangesOverlap(m + r.a, r.aLength, m + r.b, r.bLength)) << r.a << "+" << r.aLength << " " << r.b << "+" << r.bLength;
         EXPECT_EQ(r.shifted, zq::RangesOverlapShifted(m + r.a, r.aLength, m + r.b, r.bLength)) << r.a << " " << r.b;
     }
+    // A cipher's input and output, both of one length: (shift, length, shifted overlap?).
+    const struct {
+        int shift;
+        size_t length;
+        bool shifted;
+    } same[] = {{0, 16, false}, {1, 1, false}, {-1, 1, false}, {1, 2, true}, {15, 16, true}, {-15, 16, true},
+                {16, 16, false}, {-16, 16, false}, {0, 0, false}, {3, 0, false}};
+    for (const auto& r : same)
+        EXPECT_EQ(r.shifted, zq::SameLengthRangesOverlapShifted(m + 24, m + 24 + r.shift, r.length)) << r.shift << " " << r.length;
     // A range that reaches the very top of the address space.
     const void* top = reinterpret_cast<const void*>(UINTPTR_MAX - 15);
     EXPECT_TRUE(zq::RangesOverlap(top, 16, reinterpret_cast<const void*>(UINTPTR_MAX), 1));

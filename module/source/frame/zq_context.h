@@ -110,7 +110,7 @@ inline bool RangesOverlapShifted(const void* a, size_t aLength, const void* b, s
 // d + length - 1 lies in [0, 2 * length - 2] and d is not 0. One compare.
 inline bool SameLengthRangesOverlapShifted(const void* a, const void* b, size_t length) {
     const uintptr_t d = reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(a);
-    return d != 0 && d + length - 1 < 2 * static_cast<uintptr_t>(length) - 1;
+    return (d != 0) & (length != 0) & (d + length - 1 < 2 * static_cast<uintptr_t>(length) - 1);
 }
 
 // Whether an argument range lies (partly) inside the first `total` bytes of a
