@@ -179,7 +179,7 @@ __attribute__((noinline)) ZQ_RESULT RunOnCopy(zq::symmetric::operation::Type op,
                            *outLength);
 }
 
-inline ZQ_RESULT Run(zq::symmetric::operation::Type op, ZqCipherContext* ctx, const void* in, uint32_t inLength,
+inline __attribute__((always_inline)) ZQ_RESULT Run(zq::symmetric::operation::Type op, ZqCipherContext* ctx, const void* in, uint32_t inLength,
                      const void* iv, uint32_t ivLength, void* out, uint32_t* outLength) {
     ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
     if (zq::Failed(r)) return r;
