@@ -5,6 +5,15 @@
 //
 // Caller buffers carry no alignment promise, so frame fields are read and
 // written with memcpy.
+//
+// What every family adds on top of ContextValidate, so that a damaged
+// context is refused before anything in it is followed: ContextHasTotal with
+// the length its held object requires, and a check of every pointer inside
+// the object (method, table, record) against what create wrote, read with
+// LoadField before the object is used. Objects whose type asks for more
+// alignment than the buffer gives are used through an aligned copy
+// (zq_record_access.h). Arguments are checked with ContextTouches against
+// the context a call changes, and with ContextOutputsClear at create.
 #pragma once
 
 #include <cstddef>
