@@ -61,9 +61,15 @@ struct World {
     Bytes cipherState = Bytes(1024), asymState = Bytes(2048), ciphertext = Bytes(64);
     uint32_t cipherStateSize = 0, asymStateSize = 0;
     RsaKeyComponents components{};
-    Buffer cipherBuffer, asymBuffer;
+    Buffer cipherBuffer, asymBuffer, rngBuffer;
     ZqCipherContext* cipher = nullptr;
     ZqAsymContext* asym = nullptr;
+    ZqRngContext* rng = nullptr;
+    uint64_t ecParamsBuffer[2] = {}, ecKeyBuffer[4] = {};
+    ZqEcParams* ecParams = nullptr;
+    ZqEcKey* ecKey = nullptr;
+    Bytes ecState = Bytes(256), ecPublic = Bytes(64);
+    uint32_t ecStateSize = 0, ecPublicSize = 0;
     uint8_t data[64] = {};
     Bytes random = Pattern(64, 0x51);
 
@@ -91,11 +97,28 @@ struct World {
                   t->CryptoAsymEncrypt(asym, ZQ_RSA_PAD_PKCS1, data, 20, random.data(), &rl, ciphertext.data(), &ol));
         ASSERT_ZQ(ZQ_S_OK, t->CryptoRsaBlobParse(CryptoBuffer{rsaBlob.data(), static_cast<uint32_t>(rsaBlob.size())},
                                                  &components));
+        size = rngBuffer.size();
+        ASSERT_ZQ(ZQ_S_OK, t->CryptoRngCreate(ZQ_RNG_HASH_SHA2, 256, entropy.data(),
+                                              static_cast<uint32_t>(entropy.size()), nonce.data(),
+                                              static_cast<uint32_t>(nonce.size()), nullptr, 0, rngBuffer.data(), &size,
+                                              &rng));
+        if (t->CryptoEcParamsCreate == nullptr) return;  // a build without the EC family
+        size = sizeof ecParamsBuffer;
+        ASSERT_ZQ(ZQ_S_OK, t->CryptoEcParamsCreate(ZQ_ALG_EC, ZQ_EC_CURVE_SECP192K1, ecParamsBuffer, &size, &ecParams));
+        size = sizeof ecKeyBuffer;
+        ASSERT_ZQ(ZQ_S_OK, t->CryptoEcGenerateKey(ecParams, rng, ecKeyBuffer, &size, &ecKey));
+        ecStateSize = static_cast<uint32_t>(ecState.size());
+        ASSERT_ZQ(ZQ_S_OK, t->CryptoEcExportState(ecKey, ZQ_KEY_EXPORT_FULL, ecState.data(), &ecStateSize));
+        ecPublicSize = static_cast<uint32_t>(ecPublic.size());
+        ASSERT_ZQ(ZQ_S_OK, t->CryptoEcGetPublicKey(ecKey, ecPublic.data(), &ecPublicSize));
     }
     // Only valid before the module enters the error state.
     void Release() {
         if (asym != nullptr) t->CryptoAsymDestroy(asym);
         if (cipher != nullptr) t->CryptoCipherDestroy(cipher);
+        if (rng != nullptr) t->CryptoRngDestroy(rng);
+        if (ecKey != nullptr) t->CryptoEcKeyDestroy(ecKey);
+        if (ecParams != nullptr) t->CryptoEcParamsDestroy(ecParams);
     }
 };
 
@@ -103,30 +126,33 @@ struct World {
 struct FamilyOps {
     Family family;
     const char* name;
+    // Objects of the common context frame carry tags and self-addresses; the
+    // EC objects are plain values of a fixed size (a copy of one is valid).
+    uint32_t plainSize;  // 0 for framed contexts
     std::function<ZQ_RESULT(World&, uint8_t*, uint32_t*, void**)> create;
     std::function<ZQ_RESULT(World&, void*)> destroy;
 };
 
 const std::vector<FamilyOps>& Families() {
     static const std::vector<FamilyOps> ops = {
-        {Family::Digest, "digest",
+        {Family::Digest, "digest", 0,
          [](World& w, uint8_t* b, uint32_t* s, void** h) {
              return w.t->CryptoDigestCreate(ZQ_DIGEST_SHA2, 256, b, s, reinterpret_cast<ZqDigestContext**>(h));
          },
          [](World& w, void* h) { return w.t->CryptoDigestDestroy(static_cast<ZqDigestContext*>(h)); }},
-        {Family::Mac, "MAC",
+        {Family::Mac, "MAC", 0,
          [](World& w, uint8_t* b, uint32_t* s, void** h) {
              return w.t->CryptoMacCreate(ZQ_DIGEST_SHA2, ZQ_MAC_VARIANT_HMAC, 256, w.macKey.data(), 20, b, s,
                                          reinterpret_cast<ZqMacContext**>(h));
          },
          [](World& w, void* h) { return w.t->CryptoMacDestroy(static_cast<ZqMacContext*>(h)); }},
-        {Family::Cipher, "cipher",
+        {Family::Cipher, "cipher", 0,
          [](World& w, uint8_t* b, uint32_t* s, void** h) {
              return w.t->CryptoCipherCreate(ZQ_CIPHER_AES, ZQ_CIPHER_MODE_ECB, 128, w.cipherKey.data(), 16, b, s,
                                             reinterpret_cast<ZqCipherContext**>(h));
          },
          [](World& w, void* h) { return w.t->CryptoCipherDestroy(static_cast<ZqCipherContext*>(h)); }},
-        {Family::Rng, "RNG",
+        {Family::Rng, "RNG", 0,
          [](World& w, uint8_t* b, uint32_t* s, void** h) {
              return w.t->CryptoRngCreate(ZQ_RNG_HASH_SHA2, 256, w.entropy.data(),
                                          static_cast<uint32_t>(w.entropy.size()), w.nonce.data(),
@@ -134,12 +160,23 @@ const std::vector<FamilyOps>& Families() {
                                          reinterpret_cast<ZqRngContext**>(h));
          },
          [](World& w, void* h) { return w.t->CryptoRngDestroy(static_cast<ZqRngContext*>(h)); }},
-        {Family::Asym, "asymmetric",
+        {Family::Asym, "asymmetric", 0,
          [](World& w, uint8_t* b, uint32_t* s, void** h) {
              return w.t->CryptoAsymCreate(ZQ_ALG_RSA, 0, w.rsaBlob.data(), static_cast<uint32_t>(w.rsaBlob.size()), b,
                                           s, reinterpret_cast<ZqAsymContext**>(h));
          },
          [](World& w, void* h) { return w.t->CryptoAsymDestroy(static_cast<ZqAsymContext*>(h)); }},
+        {Family::EcParams, "EC parameters", 8,
+         [](World& w, uint8_t* b, uint32_t* s, void** h) {
+             return w.t->CryptoEcParamsCreate(ZQ_ALG_EC, ZQ_EC_CURVE_SECP192K1, b, s,
+                                              reinterpret_cast<ZqEcParams**>(h));
+         },
+         [](World& w, void* h) { return w.t->CryptoEcParamsDestroy(static_cast<ZqEcParams*>(h)); }},
+        {Family::EcKey, "EC key", static_cast<uint32_t>(8 + sizeof(void*)),
+         [](World& w, uint8_t* b, uint32_t* s, void** h) {
+             return w.t->CryptoEcImportState(w.ecState.data(), w.ecStateSize, b, s, reinterpret_cast<ZqEcKey**>(h));
+         },
+         [](World& w, void* h) { return w.t->CryptoEcKeyDestroy(static_cast<ZqEcKey*>(h)); }},
     };
     return ops;
 }
@@ -147,12 +184,16 @@ const std::vector<FamilyOps>& Families() {
 const FamilyOps& Ops(Family f) {
     for (const FamilyOps& o : Families())
         if (o.family == f) return o;
-    static const FamilyOps none{Family::None, "none", nullptr, nullptr};
+    static const FamilyOps none{Family::None, "none", 0, nullptr, nullptr};
     return none;
 }
 
 // The kinds of handle a cell hands to its slot.
-enum class Damage { Valid, Foreign, Copied, Destroyed, HeadTag, HeadSize, FootTag, PointerNull, PointerToHead };
+enum class Damage {
+    Valid, Foreign, Copied, Destroyed, HeadTag, HeadSize, FootTag, PointerNull, PointerToHead,
+    // The EC objects: algorithm, curve id, the library key pointer.
+    Algorithm, Curve, KeyPointerNull
+};
 
 const char* DamageName(Damage d) {
     switch (d) {
@@ -165,6 +206,9 @@ const char* DamageName(Damage d) {
         case Damage::FootTag: return "foot tag damaged";
         case Damage::PointerNull: return "pointer field set to null";
         case Damage::PointerToHead: return "pointer field aimed at the head";
+        case Damage::Algorithm: return "algorithm damaged";
+        case Damage::Curve: return "curve id damaged";
+        case Damage::KeyPointerNull: return "library key pointer null";
     }
     return "?";
 }
@@ -204,6 +248,9 @@ struct Row {
     ZQ_RESULT good;  // with a valid handle, initialised, RSA switch on
     // With a bad handle, once the common checks have passed.
     ZQ_RESULT bad = ZQ_E_INVALID_ARG;
+    // With an EC key whose library key pointer is null (slots that do not
+    // need the library key answer as for a valid one).
+    ZQ_RESULT nullKey = ZQ_E_INVALID_ARG;
 };
 
 using T = const CryptoExportTable&;
@@ -427,6 +474,70 @@ const std::vector<Row>& Rows() {
                                          &c.components);
          },
          ZQ_S_OK},
+        // The EC family: plain objects, not behind the RSA switch; its two
+        // destroys skip the error-state check.
+        {52, "EcParamsCreate", kNone, false, false, Family::EcParams,
+         [](T t, World&, Cell& c) {
+             c.size = 8;
+             return t.CryptoEcParamsCreate(ZQ_ALG_EC, ZQ_EC_CURVE_SECP384R1, c.scratch.data(), &c.size,
+                                           reinterpret_cast<ZqEcParams**>(&c.created));
+         },
+         ZQ_S_OK},
+        {53, "EcGenerateKey (parameters)", Family::EcParams, false, false, Family::EcKey,
+         [](T t, World& w, Cell& c) {
+             c.size = 16;
+             return t.CryptoEcGenerateKey(c.As<ZqEcParams>(), w.rng, c.scratch.data(), &c.size,
+                                          reinterpret_cast<ZqEcKey**>(&c.created));
+         },
+         ZQ_S_OK},
+        // As in RSA key generation, the RNG handle is only drawn from.
+        {53, "EcGenerateKey (RNG)", Family::Rng, false, false, Family::EcKey,
+         [](T t, World& w, Cell& c) {
+             c.size = 16;
+             return t.CryptoEcGenerateKey(w.ecParams, c.As<ZqRngContext>(), c.scratch.data(), &c.size,
+                                          reinterpret_cast<ZqEcKey**>(&c.created));
+         },
+         ZQ_S_OK, ZQ_E_UNEXPECTED},
+        {54, "EcGetInfo", Family::EcKey, false, false, kNone,
+         [](T t, World&, Cell& c) { return t.CryptoEcGetInfo(c.As<ZqEcKey>(), ZQ_EC_INFO_FIELD_BITS, &c.value); },
+         ZQ_S_OK, ZQ_E_INVALID_ARG, ZQ_S_OK},
+        {55, "EcExportState", Family::EcKey, false, false, kNone,
+         [](T t, World&, Cell& c) {
+             c.size = 256;
+             return t.CryptoEcExportState(c.As<ZqEcKey>(), ZQ_KEY_EXPORT_FULL, c.out.data(), &c.size);
+         },
+         ZQ_S_OK},
+        {56, "EcImportState", kNone, false, false, Family::EcKey,
+         [](T t, World& w, Cell& c) {
+             c.size = 16;
+             return t.CryptoEcImportState(w.ecState.data(), w.ecStateSize, c.scratch.data(), &c.size,
+                                          reinterpret_cast<ZqEcKey**>(&c.created));
+         },
+         ZQ_S_OK},
+        {57, "EcGetPublicKey", Family::EcKey, false, false, kNone,
+         [](T t, World&, Cell& c) {
+             c.length = 64;
+             return t.CryptoEcGetPublicKey(c.As<ZqEcKey>(), c.out.data(), &c.length);
+         },
+         ZQ_S_OK},
+        {58, "EcGetPrivateKey", Family::EcKey, false, false, kNone,
+         [](T t, World&, Cell& c) {
+             c.length = 64;
+             return t.CryptoEcGetPrivateKey(c.As<ZqEcKey>(), c.out.data(), &c.length);
+         },
+         ZQ_S_OK},
+        {59, "EcDeriveSecret", Family::EcKey, false, false, kNone,
+         [](T t, World& w, Cell& c) {
+             c.length = 64;
+             return t.CryptoEcDeriveSecret(c.As<ZqEcKey>(), w.ecPublic.data(), w.ecPublicSize, c.out.data(),
+                                           &c.length);
+         },
+         ZQ_S_OK},
+        {60, "EcKeyDestroy", Family::EcKey, true, false, kNone,
+         [](T t, World&, Cell& c) { return t.CryptoEcKeyDestroy(c.As<ZqEcKey>()); }, ZQ_S_OK, ZQ_E_INVALID_ARG,
+         ZQ_S_OK},
+        {61, "EcParamsDestroy", Family::EcParams, true, false, kNone,
+         [](T t, World&, Cell& c) { return t.CryptoEcParamsDestroy(c.As<ZqEcParams>()); }, ZQ_S_OK},
     };
     return rows;
 }
@@ -461,6 +572,7 @@ ZQ_RESULT Expected(const Row& r, State s, Damage d) {
     if (s == State::NotInitialised) return ZQ_E_NOT_INITIALIZED;
     if (s == State::ErrorState && !r.skipsErrorState) return ZQ_E_MODULE_ERROR_STATE;
     if (s == State::RsaSwitchOff && r.behindRsaSwitch) return ZQ_E_DISABLED;
+    if (d == Damage::KeyPointerNull) return r.nullKey;
     if (d != Damage::Valid) return r.bad;
     return r.good;
 }
@@ -485,7 +597,8 @@ bool Prepare(World& w, Cell& c) {
     if (r != ZQ_S_OK) return false;
     c.live = h;
     c.liveFamily = built;
-    c.total = size;
+    c.total = Ops(built).plainSize != 0 ? Ops(built).plainSize : size;
+    size = c.total;
     c.handle = h;
     uint8_t* p = c.ctx.data();
     c.pristine.assign(p, p + size);
@@ -509,6 +622,9 @@ bool Prepare(World& w, Cell& c) {
             std::memcpy(p + c.field, &v, sizeof v);
             break;
         }
+        case Damage::Algorithm: p[0] ^= 0x02; break;
+        case Damage::Curve: p[4] = 7; break;
+        case Damage::KeyPointerNull: std::memset(p + 8, 0, sizeof(void*)); break;
     }
     const auto* hp = static_cast<const uint8_t*>(c.handle);
     c.before.assign(hp, hp + size);
@@ -519,7 +635,9 @@ bool Prepare(World& w, Cell& c) {
 // was refused (the error state keeps asymmetric keys).
 bool CleanUp(World& w, Cell& c) {
     bool released = true;
-    if (c.live != nullptr && c.damage != Damage::Valid && Le32(c.ctx.data()) != 0)
+    // A damaged object gets its bytes back (an EC key destroyed with a null
+    // key pointer was wiped, and its library key is still to be freed).
+    if (c.live != nullptr && c.damage != Damage::Valid)
         std::memcpy(c.ctx.data(), c.pristine.data(), c.pristine.size());
     if (c.live != nullptr) {
         // A context that its own slot destroyed is all zero by now.
@@ -564,6 +682,7 @@ Figures Run(const CryptoExportTable& t, State state, const StateControl& control
     // Pointer fields of each family's head, from one context of it.
     std::vector<std::pair<Family, std::vector<size_t>>> fields;
     for (const FamilyOps& o : Families()) {
+        if (o.plainSize != 0) continue;
         Buffer b;
         uint32_t size = b.size();
         void* h = nullptr;
@@ -580,7 +699,11 @@ Figures Run(const CryptoExportTable& t, State state, const StateControl& control
         if (row.slot != lastSlot) ++figures.slots;
         lastSlot = row.slot;
         std::vector<std::pair<Damage, size_t>> kinds = {{Damage::Valid, 0}};
-        if (row.family != Family::None) {
+        if (row.family == Family::EcParams || row.family == Family::EcKey) {
+            for (Damage d : {Damage::Foreign, Damage::Destroyed, Damage::Algorithm, Damage::Curve})
+                kinds.emplace_back(d, 0);
+            if (row.family == Family::EcKey) kinds.emplace_back(Damage::KeyPointerNull, 0);
+        } else if (row.family != Family::None) {
             for (Damage d : {Damage::Foreign, Damage::Copied, Damage::Destroyed, Damage::HeadTag, Damage::HeadSize,
                              Damage::FootTag})
                 kinds.emplace_back(d, 0);

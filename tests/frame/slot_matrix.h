@@ -23,7 +23,7 @@
 
 namespace matrix {
 
-enum class Family { None, Digest, Mac, Cipher, Rng, Asym };
+enum class Family { None, Digest, Mac, Cipher, Rng, Asym, EcParams, EcKey };
 
 enum class State { NotInitialised, Initialised, ErrorState, RsaSwitchOff };
 

@@ -27,7 +27,7 @@ protected:
         std::cout << "slot-state cells checked (" << matrix::StateName(s) << "): " << f.cells << " over " << f.slots
                   << " slots\n";
         RecordProperty("cells", static_cast<int>(f.cells));
-        EXPECT_GE(f.slots, 45u);  // slots 5 to 47, 50 and 51
+        EXPECT_GE(f.slots, 55u);  // slots 5 to 47 and 50 to 61
     }
     zqtest::LoadedLibrary lib_;
     const CryptoExportTable* t_ = nullptr;

@@ -33,7 +33,7 @@ TEST(SlotMatrixErrorState, EverySlot) {
     };
     const matrix::Figures f = matrix::Run(*t, matrix::State::ErrorState, {enter, [] {}});
     std::cout << "slot-state cells checked (error state): " << f.cells << " over " << f.slots << " slots\n";
-    EXPECT_GE(f.slots, 45u);
+    EXPECT_GE(f.slots, 55u);
     // Initialise refuses while in the error state once no client holds the module.
     EXPECT_ZQ(ZQ_S_OK, t->CryptoUninitialize());
     EXPECT_ZQ(ZQ_E_MODULE_ERROR_STATE, t->CryptoInitialize());
