@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 
 #include "zq_platform.h"
 
@@ -30,6 +31,13 @@ namespace ossl {
 void InstallServices() {
     CRYPTO_set_mem_functions(OsslMalloc, OsslRealloc, OsslFree);
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    // The library's OAEP code fetches SHA-1 from its default provider on
+    // first use, and that one-time set-up, if an allocation fails inside it,
+    // stays failed for the life of the process: OAEP decryption would then
+    // be lost for good to one refused allocation in a client's call. So it
+    // runs here, at load, before any slot can be called.
+    EVP_MD_free(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+    ERR_clear_error();
 }
 
 void DiscardErrors() { ERR_clear_error(); }
