@@ -1,0 +1,452 @@
+// Every operation that takes memory from the heap, run with its n-th
+// allocation refused for every n until a run no longer reaches the refusal:
+// each refused run gives a clean failure code, leaves nothing allocated and
+// nothing on OpenSSL's error queue, leaves the caller's memory as promised,
+// and releases no block that still holds a secret of the key (private
+// exponent, primes, CRT values, EC scalar, shared secret).
+#include <gtest/gtest.h>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "ec/zq_ec_slots.h"
+#include "rsa/zq_asym_generate_key.h"
+#include "rsa/zq_asym_slots.h"
+#include "tracking_platform.h"
+#include "whitebox_util.h"
+#include "zq_vectors.h"
+
+namespace {
+
+using keygentest::Bytes;
+using keygentest::Context;
+
+constexpr uint32_t kAsymHeadTag = 0x41434348;  // 'ACCH'
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutLe32(Bytes& b, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// e, d, n, p, q, dmp1, dmq1, iqmp of an RsaKeyBlob, as big-endian bytes.
+std::vector<Bytes> BlobComponents(const Bytes& blob) {
+    std::vector<Bytes> c;
+    size_t at = 56;
+    for (size_t i = 0; i < 8; ++i) {
+        const uint32_t len = Le32(blob.data() + 24 + 4 * i);
+        c.emplace_back(blob.begin() + static_cast<long>(at), blob.begin() + static_cast<long>(at + len));
+        at += len;
+    }
+    return c;
+}
+
+// The private components of an RSA key, with their names.
+std::vector<std::pair<std::string, Bytes>> RsaSecrets(const Bytes& blob) {
+    static const char* const kNames[8] = {"e", "d", "n", "p", "q", "d mod (p-1)", "d mod (q-1)", "q^-1 mod p"};
+    const std::vector<Bytes> c = BlobComponents(blob);
+    std::vector<std::pair<std::string, Bytes>> s;
+    for (size_t i : {1, 3, 4, 5, 6, 7}) s.emplace_back(kNames[i], c[i]);
+    return s;
+}
+
+Bytes VectorKeyBlob() {
+    const char* names[8] = {"e", "d", "n", "p", "q", "dmp1", "dmq1", "iqmp"};
+    for (const auto& r : zqtest::ReadRsp("rsa/RSA_PKCS1v15_decrypt_go_512.txt")) {
+        if (!r.Has("n")) continue;
+        Bytes b(56);
+        PutLe32(b, 0, 16);
+        PutLe32(b, 4, 256);
+        PutLe32(b, 8, 1);
+        PutLe32(b, 16, 0x5253414B);
+        PutLe32(b, 20, 512);
+        for (size_t i = 0; i < 8; ++i) {
+            const Bytes c = r.Hex(names[i]);
+            PutLe32(b, 24 + 4 * i, static_cast<uint32_t>(c.size()));
+            b.insert(b.end(), c.begin(), c.end());
+        }
+        PutLe32(b, 12, static_cast<uint32_t>(b.size() - 16));
+        return b;
+    }
+    ADD_FAILURE() << "no key in the RSA vectors";
+    return {};
+}
+
+// Released blocks holding 12 consecutive bytes of a secret, in either byte
+// order (big numbers keep their words least significant first).
+std::vector<std::string> Lingering(const std::vector<Bytes>& released,
+                                   const std::vector<std::pair<std::string, Bytes>>& secrets) {
+    std::vector<std::string> found;
+    for (const auto& s : secrets) {
+        Bytes le = s.second;
+        std::reverse(le.begin(), le.end());
+        for (const Bytes* form : {&s.second, static_cast<const Bytes*>(&le)}) {
+            for (size_t o = 0; o + 12 <= form->size(); o += 4) {
+                const auto from = form->begin() + static_cast<long>(o);
+                for (const Bytes& block : released)
+                    if (std::search(block.begin(), block.end(), from, from + 12) != block.end())
+                        found.push_back(s.first + " in a released block of " + std::to_string(block.size()) +
+                                        " bytes");
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// One operation of the sweep. `setUp` runs before the counting starts and
+// builds fresh inputs; `call` is the counted operation; `refused` checks the
+// caller's memory after a failed run and `succeeded` the result of a run
+// that got through; `tearDown` releases what a run made (counted with it,
+// since a destroy must wipe as well).
+struct Operation {
+    const char* name;
+    std::vector<ZQ_RESULT> codes;  // clean failure codes of this operation
+    std::function<void()> setUp;
+    std::function<ZQ_RESULT()> call;
+    std::function<void(ZQ_RESULT)> refused;
+    std::function<void()> succeeded;
+    std::function<void()> tearDown;
+};
+
+// Runs the sweep; the number of allocation points refused.
+long Sweep(const Operation& op, const std::vector<std::pair<std::string, Bytes>>& secrets) {
+    long points = 0;
+    const bool failedBefore = ::testing::Test::HasFailure();
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(std::string(op.name) + ", allocation " + std::to_string(n) + " refused");
+        op.setUp();
+        // OpenSSL keeps buffers in this thread's error state for reuse; they
+        // are released before each count so that they do not pass for leaks.
+        OPENSSL_thread_stop();
+        const long live = keygentest::LiveBlocks();
+        const long before = keygentest::Allocations();
+        keygentest::StartCapture();
+        keygentest::FailAllocation(n);
+        const ZQ_RESULT r = op.call();
+        keygentest::FailAllocation(0);
+        const long used = keygentest::Allocations() - before;
+        if (r >= 0) {
+            op.succeeded();
+        } else {
+            EXPECT_NE(op.codes.end(), std::find(op.codes.begin(), op.codes.end(), r))
+                << std::hex << "0x" << static_cast<uint32_t>(r) << " is not a clean failure here";
+            op.refused(r);
+        }
+        op.tearDown();
+        EXPECT_EQ(0u, ERR_peek_error()) << "OpenSSL's error queue left filled";
+        OPENSSL_thread_stop();
+        const std::vector<Bytes> released = keygentest::StopCapture();
+        EXPECT_EQ(live, keygentest::LiveBlocks()) << "blocks left allocated";
+        for (const std::string& f : Lingering(released, secrets)) ADD_FAILURE() << f;
+        if (used < n) {
+            // The operation allocates no more than n - 1 times: done.
+            EXPECT_EQ(ZQ_S_OK, r) << "a run without a refusal";
+            break;
+        }
+        ++points;
+        if (::testing::Test::HasFailure() && !failedBefore && points > 5) break;  // one fault, not a thousand reports
+    }
+    std::cout << op.name << ": " << points << " allocation points refused\n";
+    return points;
+}
+
+class AllocationSweep : public keygentest::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        ASSERT_EQ(ZQ_S_OK, CryptoSetParameter(ZQ_PARAM_RSA_ENABLE, 1));
+        // This thread's error queue and the library's one-time tables exist
+        // before any counting starts.
+        ERR_raise(ERR_LIB_USER, 1);
+        ERR_clear_error();
+        blob_ = VectorKeyBlob();
+        Bytes warm(1024);
+        uint32_t size = static_cast<uint32_t>(warm.size());
+        ZqAsymContext* h = nullptr;
+        ASSERT_EQ(ZQ_S_OK, CryptoAsymCreate(ZQ_ALG_RSA, 0, blob_.data(), static_cast<uint32_t>(blob_.size()),
+                                            warm.data(), &size, &h));
+        ASSERT_EQ(ZQ_S_OK, CryptoAsymDestroy(h));
+    }
+    Bytes blob_;
+};
+
+// Key generation from an RNG context of one seed: every run takes the same
+// road up to its refusal, so the reference key's secrets are what a refused
+// run may have had in hand.
+TEST_F(AllocationSweep, RsaKeyGeneration) {
+    for (uint32_t bits : {256u, 512u}) {
+        Bytes reference(600);
+        {
+            Context c;
+            ASSERT_EQ(ZQ_S_OK, c.Create(21));
+            uint32_t size = 600;
+            ASSERT_EQ(ZQ_S_OK, CryptoAsymGenerateKey(ZQ_ALG_RSA, bits, 65537, c.h, reference.data(), &size));
+            reference.resize(size);
+            ASSERT_EQ(ZQ_S_OK, CryptoRngDestroy(c.h));
+        }
+        Context c;
+        Bytes out;
+        uint32_t size = 0;
+        const Operation op{
+            bits == 256 ? "RSA-256 key generation" : "RSA-512 key generation",
+            {ZQ_E_OUT_OF_MEMORY, ZQ_E_CRYPTO_FAILED},
+            [&] {
+                ASSERT_EQ(ZQ_S_OK, c.Create(21));
+                out.assign(600, 0xEE);
+                size = 600;
+            },
+            [&] { return CryptoAsymGenerateKey(ZQ_ALG_RSA, bits, 65537, c.h, out.data(), &size); },
+            [&](ZQ_RESULT) {
+                EXPECT_EQ(600u, size);
+                EXPECT_EQ(Bytes(600, 0xEE), out) << "output written";
+            },
+            [&] {
+                out.resize(size);
+                EXPECT_EQ(reference, out) << "the library got over the refusal, with another key";
+            },
+            [&] { EXPECT_EQ(ZQ_S_OK, CryptoRngDestroy(c.h)); }};
+        EXPECT_GT(Sweep(op, RsaSecrets(reference)), 100);
+    }
+}
+
+// Key loading, a decryption with each padding, and the asymmetric state
+// import, all on the 512-bit key of the decryption vectors.
+TEST_F(AllocationSweep, RsaKeyLoadingDecryptionAndImport) {
+    const auto secrets = RsaSecrets(blob_);
+    const uint32_t contextSize = sizeof(void*) == 8 ? 204 : 124;
+    Bytes buffer;
+    uint32_t size = 0;
+    ZqAsymContext* h = nullptr;
+    const auto refusedCreate = [&](ZQ_RESULT) {
+        EXPECT_EQ(nullptr, h) << "a handle returned";
+        EXPECT_NE(kAsymHeadTag, Le32(buffer.data())) << "the buffer carries a head";
+        uint32_t v = 0;
+        EXPECT_EQ(ZQ_E_INVALID_ARG, CryptoAsymGetInfo(reinterpret_cast<ZqAsymContext*>(buffer.data()), 0,
+                                                      ZQ_ASYM_INFO_KEY_BITS, &v));
+    };
+    const auto fresh = [&] {
+        buffer.assign(1024, 0x77);
+        size = static_cast<uint32_t>(buffer.size());
+        h = nullptr;
+    };
+    const auto destroy = [&] {
+        if (h != nullptr) {
+            EXPECT_EQ(ZQ_S_OK, CryptoAsymDestroy(h));
+        }
+    };
+    // A component whose conversion fails is reported as ZQ_E_UNEXPECTED.
+    const Operation load{"RSA key loading",
+                         {ZQ_E_OUT_OF_MEMORY, ZQ_E_CRYPTO_FAILED, ZQ_E_UNEXPECTED},
+                         fresh,
+                         [&] {
+                             return CryptoAsymCreate(ZQ_ALG_RSA, 0, blob_.data(),
+                                                     static_cast<uint32_t>(blob_.size()), buffer.data(), &size, &h);
+                         },
+                         [&](ZQ_RESULT r) {
+                             refusedCreate(r);
+                             // A failed load releases the key: the context's bytes are all zero.
+                             EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + contextSize,
+                                                     [](uint8_t b) { return b == 0; }));
+                         },
+                         [&] { EXPECT_EQ(contextSize, size); },
+                         destroy};
+    EXPECT_GT(Sweep(load, secrets), 10);
+
+    // The full state of the key, the import's input.
+    Bytes state(2048);
+    uint32_t stateSize = static_cast<uint32_t>(state.size());
+    Bytes kept(1024);
+    uint32_t keptSize = static_cast<uint32_t>(kept.size());
+    ZqAsymContext* k = nullptr;
+    ASSERT_EQ(ZQ_S_OK, CryptoAsymCreate(ZQ_ALG_RSA, 0, blob_.data(), static_cast<uint32_t>(blob_.size()), kept.data(),
+                                        &keptSize, &k));
+    ASSERT_EQ(ZQ_S_OK, CryptoAsymExportState(k, ZQ_KEY_EXPORT_FULL, state.data(), &stateSize));
+    state.resize(stateSize);
+    const Operation import{"asymmetric state import",
+                           {ZQ_E_OUT_OF_MEMORY, ZQ_E_CRYPTO_FAILED, ZQ_E_UNEXPECTED},
+                           fresh,
+                           [&] {
+                               return CryptoAsymImportState(state.data(), stateSize, buffer.data(), &size, &h);
+                           },
+                           refusedCreate,
+                           [&] {
+                               uint32_t bits = 0;
+                               EXPECT_EQ(ZQ_S_OK, CryptoAsymGetInfo(h, 0, ZQ_ASYM_INFO_KEY_BITS, &bits));
+                               EXPECT_EQ(512u, bits);
+                           },
+                           destroy};
+    EXPECT_GT(Sweep(import, secrets), 10);
+
+    // Decryption: the context stays as it was and usable.
+    const Bytes message(20, 0x42), random(64, 0x17);
+    for (uint32_t padding : {ZQ_RSA_PAD_PKCS1, ZQ_RSA_PAD_OAEP, ZQ_RSA_PAD_NONE}) {
+        const Bytes in = padding == ZQ_RSA_PAD_NONE ? Bytes(64, 0x05) : message;
+        Bytes ct(64), pt;
+        uint32_t rl = 64, ol = 64;
+        ASSERT_EQ(ZQ_S_OK, CryptoAsymEncrypt(k, padding, in.data(), static_cast<uint32_t>(in.size()), random.data(),
+                                             &rl, ct.data(), &ol));
+        const Bytes contextBefore(kept.begin(), kept.begin() + contextSize);
+        uint32_t length = 0;
+        const Operation decrypt{
+            padding == ZQ_RSA_PAD_PKCS1 ? "RSA decryption, PKCS#1 v1.5"
+            : padding == ZQ_RSA_PAD_OAEP ? "RSA decryption, OAEP"
+                                         : "RSA decryption, raw",
+            {ZQ_E_OUT_OF_MEMORY, ZQ_E_CRYPTO_FAILED},
+            [&] {
+                pt.assign(64, 0xEE);
+                length = 64;
+            },
+            [&] { return CryptoAsymDecrypt(k, padding, ct.data(), 64, pt.data(), &length); },
+            [&](ZQ_RESULT) {
+                EXPECT_TRUE(std::equal(contextBefore.begin(), contextBefore.end(), kept.begin()));
+                // Nothing of the message reached the output.
+                EXPECT_EQ(pt.end(), std::search(pt.begin(), pt.end(), in.begin(), in.begin() + 8));
+            },
+            [&] {
+                ASSERT_EQ(in.size(), length);
+                EXPECT_TRUE(std::equal(in.begin(), in.end(), pt.begin()));
+            },
+            [] {}};
+        EXPECT_GT(Sweep(decrypt, secrets), 5);
+        // Usable after every refusal.
+        length = 64;
+        EXPECT_EQ(ZQ_S_OK, CryptoAsymDecrypt(k, padding, ct.data(), 64, pt.data(), &length));
+    }
+    EXPECT_EQ(ZQ_S_OK, CryptoAsymDestroy(k));
+}
+
+struct EcKeyBuffer {
+    uint64_t words[4] = {};
+    ZqEcKey* key = nullptr;
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words); }
+    void* pointer() {
+        void* p;
+        std::memcpy(&p, bytes() + 8, sizeof p);
+        return p;
+    }
+};
+
+// EC key generation, the EC state import and ECDH on each curve.
+TEST_F(AllocationSweep, EcGenerationImportAndDerivation) {
+    for (uint32_t curve : {ZQ_EC_CURVE_SECP192K1, ZQ_EC_CURVE_SECP224K1, ZQ_EC_CURVE_SECP384R1}) {
+        const std::string name = "curve " + std::to_string(curve);
+        uint64_t paramsWords[2] = {};
+        uint32_t size = sizeof paramsWords;
+        ZqEcParams* params = nullptr;
+        ASSERT_EQ(ZQ_S_OK, CryptoEcParamsCreate(ZQ_ALG_EC, curve, paramsWords, &size, &params));
+        // The reference pair from a context of one seed, and a peer.
+        EcKeyBuffer reference, peer;
+        Context c;
+        ASSERT_EQ(ZQ_S_OK, c.Create(31));
+        size = 16;
+        ASSERT_EQ(ZQ_S_OK, CryptoEcGenerateKey(params, c.h, reference.bytes(), &size, &reference.key));
+        ASSERT_EQ(ZQ_S_OK, CryptoRngDestroy(c.h));
+        ASSERT_EQ(ZQ_S_OK, c.Create(32));
+        size = 16;
+        ASSERT_EQ(ZQ_S_OK, CryptoEcGenerateKey(params, c.h, peer.bytes(), &size, &peer.key));
+        ASSERT_EQ(ZQ_S_OK, CryptoRngDestroy(c.h));
+        Bytes scalar(64), peerPublic(64), secret(64), state(256);
+        uint32_t scalarLength = 64, peerLength = 64, secretLength = 64, stateLength = 256;
+        ASSERT_EQ(ZQ_S_OK, CryptoEcGetPrivateKey(reference.key, scalar.data(), &scalarLength));
+        scalar.resize(scalarLength);
+        ASSERT_EQ(ZQ_S_OK, CryptoEcGetPublicKey(peer.key, peerPublic.data(), &peerLength));
+        peerPublic.resize(peerLength);
+        ASSERT_EQ(ZQ_S_OK,
+                  CryptoEcDeriveSecret(reference.key, peerPublic.data(), peerLength, secret.data(), &secretLength));
+        const uint32_t c8 = curve == ZQ_EC_CURVE_SECP192K1 ? 24 : curve == ZQ_EC_CURVE_SECP224K1 ? 28 : 48;
+        secret.resize(c8);
+        ASSERT_EQ(ZQ_S_OK, CryptoEcExportState(reference.key, ZQ_KEY_EXPORT_FULL, state.data(), &stateLength));
+        state.resize(stateLength);
+        const std::vector<std::pair<std::string, Bytes>> secrets = {{"EC scalar", scalar},
+                                                                    {"shared secret", secret}};
+
+        EcKeyBuffer made;
+        const auto fresh = [&] {
+            made = EcKeyBuffer();
+            size = 16;
+        };
+        const auto refusedObject = [&](ZQ_RESULT) {
+            EXPECT_EQ(nullptr, made.key) << "a handle returned";
+            EXPECT_EQ(nullptr, made.pointer()) << "a library key left in the buffer";
+        };
+        const auto destroy = [&] {
+            if (made.key != nullptr) {
+                EXPECT_EQ(ZQ_S_OK, CryptoEcKeyDestroy(made.key));
+            }
+        };
+        const auto sameScalar = [&] {
+            Bytes s(64);
+            uint32_t l = 64;
+            EXPECT_EQ(ZQ_S_OK, CryptoEcGetPrivateKey(made.key, s.data(), &l));
+            s.resize(l);
+            EXPECT_EQ(scalar, s);
+        };
+        const std::string generateName = "EC key generation, " + name;
+        const Operation generate{generateName.c_str(),
+                                 {ZQ_E_OUT_OF_MEMORY, ZQ_E_CRYPTO_FAILED},
+                                 [&] {
+                                     fresh();
+                                     ASSERT_EQ(ZQ_S_OK, c.Create(31));
+                                 },
+                                 [&] { return CryptoEcGenerateKey(params, c.h, made.bytes(), &size, &made.key); },
+                                 refusedObject,
+                                 sameScalar,
+                                 [&] {
+                                     destroy();
+                                     EXPECT_EQ(ZQ_S_OK, CryptoRngDestroy(c.h));
+                                 }};
+        EXPECT_GT(Sweep(generate, secrets), 5);
+
+        const std::string importName = "EC state import, " + name;
+        const Operation import{importName.c_str(),
+                               {ZQ_E_OUT_OF_MEMORY, ZQ_E_CRYPTO_FAILED, ZQ_E_INVALID_ARG},
+                               fresh,
+                               [&] {
+                                   return CryptoEcImportState(state.data(), stateLength, made.bytes(), &size,
+                                                              &made.key);
+                               },
+                               refusedObject,
+                               sameScalar,
+                               destroy};
+        EXPECT_GT(Sweep(import, secrets), 2);
+
+        Bytes out;
+        uint32_t outLength = 0;
+        const std::string deriveName = "ECDH, " + name;
+        const Operation derive{deriveName.c_str(),
+                               {ZQ_E_OUT_OF_MEMORY, ZQ_E_INVALID_ARG},
+                               [&] {
+                                   out.assign(64, 0xEE);
+                                   outLength = 64;
+                               },
+                               [&] {
+                                   return CryptoEcDeriveSecret(reference.key, peerPublic.data(), peerLength,
+                                                               out.data(), &outLength);
+                               },
+                               [&](ZQ_RESULT) {
+                                   EXPECT_EQ(64u, outLength);
+                                   EXPECT_EQ(out.end(), std::search(out.begin(), out.end(), secret.begin(),
+                                                                    secret.begin() + 12))
+                                       << "the shared secret in the output of a failed derivation";
+                               },
+                               [&] { EXPECT_TRUE(std::equal(secret.begin(), secret.end(), out.begin())); },
+                               [] {}};
+        EXPECT_GT(Sweep(derive, secrets), 2);
+
+        EXPECT_EQ(ZQ_S_OK, CryptoEcKeyDestroy(reference.key));
+        EXPECT_EQ(ZQ_S_OK, CryptoEcKeyDestroy(peer.key));
+        EXPECT_EQ(ZQ_S_OK, CryptoEcParamsDestroy(params));
+    }
+}
+
+}  // namespace
