@@ -19,7 +19,7 @@
 #include "rsa/zq_asym_slots.h"
 #include "tracking_platform.h"
 #include "whitebox_util.h"
-#include "zq_vectors.h"
+#include "zq_rsa_key_blob.h"
 
 namespace {
 
@@ -33,9 +33,6 @@ uint32_t Le32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-void PutLe32(Bytes& b, size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // e, d, n, p, q, dmp1, dmq1, iqmp of an RsaKeyBlob, as big-endian bytes.
 std::vector<Bytes> BlobComponents(const Bytes& blob) {
@@ -58,27 +55,6 @@ std::vector<std::pair<std::string, Bytes>> RsaSecrets(const Bytes& blob) {
     return s;
 }
 
-Bytes VectorKeyBlob() {
-    const char* names[8] = {"e", "d", "n", "p", "q", "dmp1", "dmq1", "iqmp"};
-    for (const auto& r : zqtest::ReadRsp("rsa/RSA_PKCS1v15_decrypt_go_512.txt")) {
-        if (!r.Has("n")) continue;
-        Bytes b(56);
-        PutLe32(b, 0, 16);
-        PutLe32(b, 4, 256);
-        PutLe32(b, 8, 1);
-        PutLe32(b, 16, 0x5253414B);
-        PutLe32(b, 20, 512);
-        for (size_t i = 0; i < 8; ++i) {
-            const Bytes c = r.Hex(names[i]);
-            PutLe32(b, 24 + 4 * i, static_cast<uint32_t>(c.size()));
-            b.insert(b.end(), c.begin(), c.end());
-        }
-        PutLe32(b, 12, static_cast<uint32_t>(b.size() - 16));
-        return b;
-    }
-    ADD_FAILURE() << "no key in the RSA vectors";
-    return {};
-}
 
 // Released blocks holding 12 consecutive bytes of a secret, in either byte
 // order (big numbers keep their words least significant first).
@@ -169,7 +145,7 @@ protected:
         // before any counting starts.
         ERR_raise(ERR_LIB_USER, 1);
         ERR_clear_error();
-        blob_ = VectorKeyBlob();
+        blob_ = zqtest::VectorRsaKeyBlob();
         Bytes warm(1024);
         uint32_t size = static_cast<uint32_t>(warm.size());
         ZqAsymContext* h = nullptr;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "zq_test_library.h"
-#include "zq_vectors.h"
+#include "zq_rsa_key_blob.h"
 
 namespace matrix {
 namespace {
@@ -26,32 +26,8 @@ Bytes Pattern(size_t n, uint8_t seed) {
     return v;
 }
 
-void PutLe32(Bytes& b, size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The 512-bit key of the PKCS#1 v1.5 decryption vectors as an RsaKeyBlob.
-Bytes VectorKeyBlob() {
-    const char* names[8] = {"e", "d", "n", "p", "q", "dmp1", "dmq1", "iqmp"};
-    for (const auto& r : zqtest::ReadRsp("rsa/RSA_PKCS1v15_decrypt_go_512.txt")) {
-        if (!r.Has("n")) continue;
-        Bytes b(56);
-        PutLe32(b, 0, 16);
-        PutLe32(b, 4, 256);
-        PutLe32(b, 8, 1);
-        PutLe32(b, 16, 0x5253414B);
-        PutLe32(b, 20, 512);
-        for (size_t i = 0; i < 8; ++i) {
-            const Bytes c = r.Hex(names[i]);
-            PutLe32(b, 24 + 4 * i, static_cast<uint32_t>(c.size()));
-            b.insert(b.end(), c.begin(), c.end());
-        }
-        PutLe32(b, 12, static_cast<uint32_t>(b.size() - 16));
-        return b;
-    }
-    ADD_FAILURE() << "no key in the RSA vectors";
-    return {};
-}
 
 // What the calls share: keys, seeds, blobs and a context of each kind that
 // stays valid (the second operand of a compare, blobs exported from them).
@@ -81,7 +57,7 @@ struct World {
         ASSERT_ZQ(ZQ_S_OK, t->CryptoRngGetLimits(ZQ_RNG_HASH_SHA2, 256, &l));
         entropy = Pattern(l.minEntropy, 1);
         nonce = Pattern(l.minNonce, 101);
-        rsaBlob = VectorKeyBlob();
+        rsaBlob = zqtest::VectorRsaKeyBlob();
         uint32_t size = cipherBuffer.size();
         ASSERT_ZQ(ZQ_S_OK, t->CryptoCipherCreate(ZQ_CIPHER_AES, ZQ_CIPHER_MODE_ECB, 128, cipherKey.data(), 16,
                                                  cipherBuffer.data(), &size, &cipher));
