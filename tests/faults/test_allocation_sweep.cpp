@@ -10,6 +10,7 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -299,6 +300,13 @@ TEST_F(AllocationSweep, RsaKeyLoadingDecryptionAndImport) {
         EXPECT_EQ(ZQ_S_OK, CryptoAsymDecrypt(k, padding, ct.data(), 64, pt.data(), &length));
     }
     EXPECT_EQ(ZQ_S_OK, CryptoAsymDestroy(k));
+
+    // The search sees a block released unwiped.
+    keygentest::StartCapture();
+    void* leak = OPENSSL_malloc(secrets[2].second.size());
+    std::memcpy(leak, secrets[2].second.data(), secrets[2].second.size());
+    OPENSSL_free(leak);
+    EXPECT_EQ(1u, Lingering(keygentest::StopCapture(), secrets).size());
 }
 
 struct EcKeyBuffer {
