@@ -52,7 +52,7 @@ std::vector<std::pair<std::string, Bytes>> RsaSecrets(const Bytes& blob) {
     static const char* const kNames[8] = {"e", "d", "n", "p", "q", "d mod (p-1)", "d mod (q-1)", "q^-1 mod p"};
     const std::vector<Bytes> c = BlobComponents(blob);
     std::vector<std::pair<std::string, Bytes>> s;
-    for (size_t i : {1, 3, 4, 5, 6, 7}) s.emplace_back(kNames[i], c[i]);
+    for (size_t i : std::initializer_list<size_t>{1, 3, 4, 5, 6, 7}) s.emplace_back(kNames[i], c[i]);
     return s;
 }
 
