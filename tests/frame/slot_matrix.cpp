@@ -725,6 +725,11 @@ Figures Run(const CryptoExportTable& t, State state, const StateControl& control
         world->Release();
         delete cells;
         delete world;
+    } else {
+        // The asymmetric keys cannot be released now: their buffers stay
+        // reachable for the rest of the process.
+        static auto* kept = new std::vector<std::pair<World*, std::vector<std::unique_ptr<Cell>>*>>;
+        kept->emplace_back(world, cells);
     }
     return figures;
 }
