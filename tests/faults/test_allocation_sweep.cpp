@@ -6,10 +6,14 @@
 // exponent, primes, CRT values, EC scalar, shared secret).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -430,6 +434,143 @@ TEST_F(AllocationSweep, EcGenerationImportAndDerivation) {
         EXPECT_EQ(ZQ_S_OK, CryptoEcKeyDestroy(reference.key));
         EXPECT_EQ(ZQ_S_OK, CryptoEcKeyDestroy(peer.key));
         EXPECT_EQ(ZQ_S_OK, CryptoEcParamsDestroy(params));
+    }
+}
+
+// The first call of each kind in a process: the library sets parts of itself
+// up on first use, and a refusal inside such a one-time set-up must not
+// leave it failed for later calls. Each n runs in a child of its own (this
+// process does nothing with the module), refuses the n-th allocation of the
+// first call and then calls again without a refusal, which must succeed.
+struct FirstUse {
+    const char* name;
+    std::function<void()> setUp;         // not counted, nothing refused
+    std::function<ZQ_RESULT()> call;
+};
+
+// Child exit codes: 0 refused and recovered, 2 the call allocates fewer
+// than n times, 1 the second call failed, 3 the set-up failed.
+int FirstUseChild(const FirstUse& u, long n) {
+    if (zq::module::CoreInitialize() != ZQ_S_OK || CryptoSetParameter(ZQ_PARAM_RSA_ENABLE, 1) != ZQ_S_OK) return 3;
+    u.setUp();
+    const long before = keygentest::Allocations();
+    keygentest::FailAllocation(n);
+    const ZQ_RESULT first = u.call();
+    keygentest::FailAllocation(0);
+    if (keygentest::Allocations() - before < n) return first == ZQ_S_OK ? 2 : 1;
+    const ZQ_RESULT second = u.call();
+    if (second == ZQ_S_OK) return 0;
+    std::fprintf(stderr, "%s: first call 0x%08x, second call 0x%08x\n", u.name, static_cast<unsigned>(first),
+                 static_cast<unsigned>(second));
+    return 1;
+}
+
+TEST(FirstUse, ARefusalDuringTheFirstCallLeavesNothingBroken) {
+    static Bytes blob, ct(64), out(1024), state(2048), ecState(256), peer(64);
+    static uint32_t ecStateLength = 0, peerLength = 0;
+    static uint64_t buffer[256], ecParams[2], ecKey[4], ecMade[4];
+    static Context rng;
+    static ZqAsymContext* asym = nullptr;
+    static ZqEcParams* params = nullptr;
+    static ZqEcKey* key = nullptr;
+    blob = zqtest::VectorRsaKeyBlob();
+    const auto loadKey = [] {
+        uint32_t size = sizeof buffer;
+        EXPECT_EQ(ZQ_S_OK, CryptoAsymCreate(ZQ_ALG_RSA, 0, blob.data(), static_cast<uint32_t>(blob.size()), buffer,
+                                            &size, &asym));
+    };
+    const auto withCiphertext = [loadKey](uint32_t padding) {
+        return [loadKey, padding] {
+            loadKey();
+            const Bytes m(padding == ZQ_RSA_PAD_NONE ? 64 : 20, 0x05), random(64, 0x17);
+            uint32_t rl = 64, ol = 64;
+            EXPECT_EQ(ZQ_S_OK, CryptoAsymEncrypt(asym, padding, m.data(), static_cast<uint32_t>(m.size()),
+                                                 random.data(), &rl, ct.data(), &ol));
+        };
+    };
+    const auto decrypt = [](uint32_t padding) {
+        return [padding] {
+            uint32_t length = 64;
+            return CryptoAsymDecrypt(asym, padding, ct.data(), 64, out.data(), &length);
+        };
+    };
+    const auto ecSetUp = [](bool withKey) {
+        return [withKey] {
+            EXPECT_EQ(ZQ_S_OK, rng.Create(41));
+            uint32_t size = sizeof ecParams;
+            EXPECT_EQ(ZQ_S_OK, CryptoEcParamsCreate(ZQ_ALG_EC, ZQ_EC_CURVE_SECP224K1, ecParams, &size, &params));
+            if (!withKey) return;
+            size = sizeof ecKey;
+            EXPECT_EQ(ZQ_S_OK, CryptoEcGenerateKey(params, rng.h, ecKey, &size, &key));
+            ecStateLength = static_cast<uint32_t>(ecState.size());
+            EXPECT_EQ(ZQ_S_OK, CryptoEcExportState(key, ZQ_KEY_EXPORT_FULL, ecState.data(), &ecStateLength));
+            peerLength = static_cast<uint32_t>(peer.size());
+            EXPECT_EQ(ZQ_S_OK, CryptoEcGetPublicKey(key, peer.data(), &peerLength));
+        };
+    };
+    const std::vector<FirstUse> uses = {
+        {"RSA key loading", [] {},
+         [] {
+             uint32_t size = sizeof buffer;
+             return CryptoAsymCreate(ZQ_ALG_RSA, 0, blob.data(), static_cast<uint32_t>(blob.size()), buffer, &size,
+                                     &asym);
+         }},
+        {"RSA decryption, PKCS#1 v1.5", withCiphertext(ZQ_RSA_PAD_PKCS1), decrypt(ZQ_RSA_PAD_PKCS1)},
+        {"RSA decryption, OAEP", withCiphertext(ZQ_RSA_PAD_OAEP), decrypt(ZQ_RSA_PAD_OAEP)},
+        {"RSA decryption, raw", withCiphertext(ZQ_RSA_PAD_NONE), decrypt(ZQ_RSA_PAD_NONE)},
+        {"asymmetric state import",
+         [loadKey] {
+             loadKey();
+             uint32_t size = static_cast<uint32_t>(state.size());
+             EXPECT_EQ(ZQ_S_OK, CryptoAsymExportState(asym, ZQ_KEY_EXPORT_FULL, state.data(), &size));
+             state.resize(size);
+         },
+         [] {
+             uint32_t size = sizeof buffer;
+             ZqAsymContext* h = nullptr;
+             return CryptoAsymImportState(state.data(), static_cast<uint32_t>(state.size()), buffer, &size, &h);
+         }},
+        {"RSA key generation", [] { EXPECT_EQ(ZQ_S_OK, rng.Create(42)); },
+         [] {
+             uint32_t size = static_cast<uint32_t>(out.size());
+             return CryptoAsymGenerateKey(ZQ_ALG_RSA, 256, 65537, rng.h, out.data(), &size);
+         }},
+        {"EC key generation", ecSetUp(false),
+         [] {
+             uint32_t size = sizeof ecMade;
+             ZqEcKey* made = nullptr;
+             return CryptoEcGenerateKey(params, rng.h, ecMade, &size, &made);
+         }},
+        {"EC state import", ecSetUp(true),
+         [] {
+             uint32_t size = sizeof ecMade;
+             ZqEcKey* made = nullptr;
+             return CryptoEcImportState(ecState.data(), ecStateLength, ecMade, &size, &made);
+         }},
+        {"ECDH", ecSetUp(true),
+         [] {
+             uint32_t length = 64;
+             return CryptoEcDeriveSecret(key, peer.data(), peerLength, out.data(), &length);
+         }},
+    };
+    for (const FirstUse& u : uses) {
+        long n = 1;
+        for (; n < 5000; ++n) {
+            const pid_t child = fork();
+            ASSERT_NE(-1, child);
+            if (child == 0) _exit(FirstUseChild(u, n));
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            ASSERT_TRUE(WIFEXITED(status)) << u.name << ", allocation " << n;
+            const int code = WEXITSTATUS(status);
+            if (code == 2) break;
+            ASSERT_NE(3, code) << u.name << ": set-up failed";
+            EXPECT_EQ(0, code) << u.name << ": a refusal of the first call's allocation " << n
+                               << " left the next call failing";
+            if (code != 0) break;
+        }
+        std::cout << u.name << ", first call in a process: " << n - 1 << " allocation points refused\n";
+        EXPECT_GT(n, 2) << u.name;
     }
 }
 

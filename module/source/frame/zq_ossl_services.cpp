@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include "zq_platform.h"
 
@@ -37,6 +38,11 @@ void InstallServices() {
     // be lost for good to one refused allocation in a client's call. So it
     // runs here, at load, before any slot can be called.
     EVP_MD_free(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+    // Likewise the library's private generator, which its EC point
+    // multiplication draws from to randomise the ladder: created on first
+    // use, a refused allocation there would fail every later EC key
+    // generation and derivation of the process.
+    RAND_get0_private(nullptr);
     ERR_clear_error();
 }
 
