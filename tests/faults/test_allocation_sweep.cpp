@@ -387,7 +387,11 @@ TEST_F(AllocationSweep, EcGenerationImportAndDerivation) {
                                      ASSERT_EQ(ZQ_S_OK, c.Create(31));
                                  },
                                  [&] { return CryptoEcGenerateKey(params, c.h, made.bytes(), &size, &made.key); },
-                                 refusedObject,
+                                 [&](ZQ_RESULT r) {
+                                     refusedObject(r);
+                                     // The object keeps its algorithm and curve.
+                                     EXPECT_EQ(0, std::memcmp(made.bytes(), paramsWords, 8));
+                                 },
                                  sameScalar,
                                  [&] {
                                      destroy();
