@@ -1,9 +1,9 @@
 # Build contract: `make demo` and `make test` work on a fresh machine.
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_BUILD_TYPE=Release
-BUILDS = x64 x86 asan
+BUILDS = x64 x86 asan kernel
 
-.PHONY: all deps build build-x64 build-x86 build-asan test demo bench fuzz clean install
+.PHONY: all deps build build-x64 build-x86 build-asan build-kernel test demo bench fuzz clean install
 
 all: build
 
@@ -16,6 +16,9 @@ build/x86/CMakeCache.txt:
 	cmake -S . -B build/x86 $(CMAKE_COMMON) -DZQ_ARCH=x86
 build/asan/CMakeCache.txt:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_ARCH=x64 -DZQ_SANITIZE=ON
+# The kernel build: zqkrnl.so over the simulated platform libzqkernel.so (x86-64).
+build/kernel/CMakeCache.txt:
+	cmake -S . -B build/kernel $(CMAKE_COMMON) -DZQ_ARCH=x64 -DZQ_KERNEL=ON
 
 build-x64: deps build/x64/CMakeCache.txt
 	cmake --build build/x64 -j $(JOBS)
@@ -23,8 +26,10 @@ build-x86: deps build/x86/CMakeCache.txt
 	cmake --build build/x86 -j $(JOBS)
 build-asan: deps build/asan/CMakeCache.txt
 	cmake --build build/asan -j $(JOBS)
+build-kernel: deps build/kernel/CMakeCache.txt
+	cmake --build build/kernel -j $(JOBS)
 
-build: build-x64 build-x86 build-asan
+build: build-x64 build-x86 build-asan build-kernel
 
 test: build
 	@bash scripts/run-tests.sh $(BUILDS)
