@@ -1,7 +1,9 @@
-// The slot-by-state matrix through the built library: not initialised,
+// The slot-by-state matrix through the built library (and, built against the
+// kernel's support library, through both kernel tables): not initialised,
 // initialised and with the RSA switch off, each in a process of its own (the
 // error state, which lasts for the process, runs on the test flavour in
 // test_slot_matrix_error.cpp).
+#include <cstring>
 #include <iostream>
 
 #include "slot_matrix.h"
@@ -27,7 +29,17 @@ protected:
         std::cout << "slot-state cells checked (" << matrix::StateName(s) << "): " << f.cells << " over " << f.slots
                   << " slots\n";
         RecordProperty("cells", static_cast<int>(f.cells));
-        EXPECT_GE(f.slots, 55u);  // slots 5 to 47 and 50 to 61
+        // Every filled slot from 5 on ran (the kernel tables have no EC slots).
+        unsigned filled = 0;
+        for (unsigned k = 5; k <= 62; ++k) filled += SlotFilled(k) ? 1u : 0u;
+        EXPECT_EQ(filled, f.slots);
+        EXPECT_GE(f.slots, 45u);  // slots 5 to 47, 50 and 51 at least
+    }
+    bool SlotFilled(unsigned k) const {
+        const size_t offset = sizeof(void*) == 8 ? 8u * k : 4u * (k + 1);
+        const void* p;
+        std::memcpy(&p, reinterpret_cast<const uint8_t*>(t_) + offset, sizeof p);
+        return p != nullptr;
     }
     zqtest::LoadedLibrary lib_;
     const CryptoExportTable* t_ = nullptr;
