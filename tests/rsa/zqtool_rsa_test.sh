@@ -47,3 +47,15 @@ if "$zqtool" rsa genkey --bits 512 --out gen.blob 2> err; then
 else
     grep -q 'no RSA key generation' err
 fi
+
+# --help after a subcommand describes that subcommand alone; the command's
+# own --help still lists them all.
+for sub in "rsa genkey" "rsa pub" "rsa enc" "rsa dec" "rsa info" "blob build" "blob parse"; do
+    # shellcheck disable=SC2086
+    "$zqtool" $sub --help > help
+    head -n1 help | grep -q "^usage: zqtool $sub "
+    [ "$(grep -c '^usage:\|^       zqtool' help)" -eq 1 ]
+done
+"$zqtool" rsa genkey -h | grep -q -- '--e E'
+"$zqtool" rsa --help > help
+for sub in genkey pub enc dec info; do grep -q "zqtool rsa $sub\|zqtool rsa enc|dec" help; done

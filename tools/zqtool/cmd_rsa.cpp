@@ -280,10 +280,75 @@ int Info(zqtool::Args& args) {
     return key.Close() ? 0 : 1;
 }
 
+#define ZQTOOL_RSA_FAILURE "On failure the result code's name and value are printed and the exit status is 1.\n"
+
+const char kGenKeyHelp[] =
+    "usage: zqtool rsa genkey [--bits N] [--e E] --out FILE\n"
+    "Writes a new key pair as a key blob (RsaKeyBlob) to FILE (- is standard output), drawn\n"
+    "from an RNG context seeded from the system (HMAC_DRBG, SHA-256).\n"
+    "  --bits N  nominal size (default 512); moduli are at most 512 bits, the blob keeps the\n"
+    "            bits asked for as its nominal size\n"
+    "  --e E     the public exponent (default 65537)\n" ZQTOOL_RSA_FAILURE;
+
+const char kPubHelp[] =
+    "usage: zqtool rsa pub --key FILE [--out FILE]\n"
+    "Writes the public part (modulus and public exponent) of a key blob as a key blob.\n"
+    "FILE - is standard input or output; --out defaults to standard output.\n" ZQTOOL_RSA_FAILURE;
+
+const char kEncHelp[] =
+    "usage: zqtool rsa enc --key FILE [--padding oaep|pkcs1|none] [--in FILE] [--out FILE]\n"
+    "Encrypts input of any length in blocks with the key blob's public key: oaep takes 22 bytes\n"
+    "per block under a 512-bit key, pkcs1 53, none exactly 64 and below the modulus; the\n"
+    "padding (default oaep) draws its random bytes from the system; the output is 64 bytes\n"
+    "per block. FILE - is standard input or output, the default for --in and --out.\n" ZQTOOL_RSA_FAILURE;
+
+const char kDecHelp[] =
+    "usage: zqtool rsa dec --key FILE [--padding oaep|pkcs1|none] [--in FILE] [--out FILE]\n"
+    "Decrypts 64-byte blocks (under a 512-bit key) with the key blob's private key and the\n"
+    "padding they were encrypted with (default oaep). FILE - is standard input or output,\n"
+    "the default for --in and --out.\n" ZQTOOL_RSA_FAILURE;
+
+const char kInfoHelp[] =
+    "usage: zqtool rsa info --key FILE\n"
+    "Prints the key blob's nominal bits and components in hex, one \"name = hex\" line each,\n"
+    "and the largest encryption block per padding.\n" ZQTOOL_RSA_FAILURE;
+
+const char kBuildHelp[] =
+    "usage: zqtool blob build [--bits N] [--e HEX] [--d HEX] [--n HEX] [--p HEX] [--q HEX]\n"
+    "                         [--dmp1 HEX] [--dmq1 HEX] [--iqmp HEX] [--out FILE]\n"
+    "Packs big-endian hex components into a key blob as given (nothing is checked). --bits\n"
+    "is the nominal size (default 0); --out defaults to - (standard output).\n" ZQTOOL_RSA_FAILURE;
+
+const char kParseHelp[] =
+    "usage: zqtool blob parse [--in FILE]\n"
+    "Prints a key blob's nominal bits and components, one \"name = hex\" line each; --in\n"
+    "defaults to - (standard input).\n" ZQTOOL_RSA_FAILURE;
+
+struct SubcommandUsage {
+    const char* name;
+    const char* usage;
+};
+constexpr SubcommandUsage kSubcommandUsages[] = {
+    {"rsa genkey", kGenKeyHelp}, {"rsa pub", kPubHelp},       {"rsa enc", kEncHelp},     {"rsa dec", kDecHelp},
+    {"rsa info", kInfoHelp},     {"blob build", kBuildHelp}, {"blob parse", kParseHelp},
+};
+
+// "zqtool rsa genkey --help" describes genkey alone; main prints the whole
+// help only for --help before any subcommand.
+bool SubcommandHelp(zqtool::Args& args, const std::string& verb) {
+    const char* usage = nullptr;
+    for (const SubcommandUsage& u : kSubcommandUsages)
+        if (verb == u.name) usage = u.usage;
+    if (usage == nullptr || !(zqtool::TakeFlag(args, "--help") || zqtool::TakeFlag(args, "-h"))) return false;
+    std::fputs(usage, stdout);
+    return true;
+}
+
 int RunRsa(zqtool::Args& args) {
     if (args.empty()) return Fail("rsa", "a subcommand is required");
     const std::string verb = args[0];
     args.erase(args.begin());
+    if (SubcommandHelp(args, "rsa " + verb)) return 0;
     if (verb == "genkey") return GenKey(args);
     if (verb == "pub") return Pub(args);
     if (verb == "enc") return Crypt(args, true);
@@ -296,6 +361,7 @@ int RunBlob(zqtool::Args& args) {
     if (args.empty()) return Fail("blob", "a subcommand is required");
     const std::string verb = args[0];
     args.erase(args.begin());
+    if (SubcommandHelp(args, "blob " + verb)) return 0;
     if (verb == "parse") {
         std::string inPath = "-";
         zqtool::TakeOption(args, "--in", inPath);
@@ -360,7 +426,7 @@ const char kBlobHelp[] =
     "parse prints a blob's nominal bits and components, one \"name = hex\" line each.\n"
     "On failure the result code's name and value are printed and the exit status is 1.\n";
 
-ZQTOOL_COMMAND("rsa", "RSA keys as blob files: genkey, pub, enc, dec, info", kRsaHelp, RunRsa);
-ZQTOOL_COMMAND("blob", "RSA key blobs from hex components and back: build, parse", kBlobHelp, RunBlob);
+ZQTOOL_COMMAND("rsa", "RSA keys as blob files: genkey, pub, enc, dec, info", kRsaHelp, RunRsa, true);
+ZQTOOL_COMMAND("blob", "RSA key blobs from hex components and back: build, parse", kBlobHelp, RunBlob, true);
 
 }  // namespace
