@@ -24,6 +24,7 @@
 #include "rsa/zq_asym_slots.h"
 #include "tracking_platform.h"
 #include "whitebox_util.h"
+#include "zq_platform.h"
 #include "zq_rsa_key_blob.h"
 
 namespace {
@@ -305,11 +306,12 @@ TEST_F(AllocationSweep, RsaKeyLoadingDecryptionAndImport) {
     }
     EXPECT_EQ(ZQ_S_OK, CryptoAsymDestroy(k));
 
-    // The search sees a block released unwiped.
+    // The search sees a block released unwiped (below OpenSSL's release,
+    // which wipes).
     keygentest::StartCapture();
-    void* leak = OPENSSL_malloc(secrets[2].second.size());
+    void* leak = ZQ_platform_alloc(secrets[2].second.size());
     std::memcpy(leak, secrets[2].second.data(), secrets[2].second.size());
-    OPENSSL_free(leak);
+    ZQ_platform_free(leak);
     EXPECT_EQ(1u, Lingering(keygentest::StopCapture(), secrets).size());
 }
 
