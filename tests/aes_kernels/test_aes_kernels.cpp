@@ -262,6 +262,51 @@ TEST_P(AesKernels, XtsAnnexBVectors) {
     }
 }
 
+// CTR_DRBG's counter run against EVP's ECB over counters counted here, at
+// counters whose low word or whole block wraps inside a group, and the
+// output test: a block equal to its predecessor is reported wherever it
+// falls, the first compared with `previous`.
+TEST_P(AesKernels, CounterBlocksMatchTheOracle) {
+    std::mt19937 rng(7700u + static_cast<unsigned>(GetParam()));
+    const uint8_t kStarts[][16] = {
+        {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10},
+        {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFA},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0},
+    };
+    for (int bits : {128, 256}) {
+        const ModeRow& m = bits == 128 ? kModes[0] : kModes[1];
+        for (const auto& start : kStarts) {
+            for (size_t blocks : {size_t(0), size_t(1), size_t(3), size_t(7), size_t(8), size_t(9), size_t(17),
+                                  size_t(33), size_t(256), size_t(301)}) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(blocks) + " blocks, start " +
+                             zqtest::ToHex(Bytes(start, start + 16)));
+                Bytes key(static_cast<size_t>(bits / 8));
+                for (auto& b : key) b = static_cast<uint8_t>(rng());
+                AES_KEY enc;
+                ASSERT_EQ(0, aesni_set_encrypt_key(key.data(), bits, &enc));
+                Bytes counters(16 * blocks), v(start, start + 16);
+                for (size_t i = 0; i < blocks; ++i) {
+                    for (size_t j = 16; j > 0 && ++v[j - 1] == 0; --j) continue;
+                    std::copy(v.begin(), v.end(), counters.begin() + static_cast<std::ptrdiff_t>(16 * i));
+                }
+                const Bytes expected = Oracle(m, true, key, Bytes(16), counters);
+                Bytes got(16 * blocks + 16, 0xA5), counter(start, start + 16), previous(16, 0x5A);
+                EXPECT_FALSE(k::CounterBlocks(got.data(), blocks, &enc, counter.data(), previous.data()));
+                EXPECT_EQ(expected, Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(16 * blocks)));
+                EXPECT_EQ(Bytes(16, 0xA5), Bytes(got.end() - 16, got.end())) << "written past the run";
+                EXPECT_EQ(v, counter) << "counter not advanced by the run";
+                if (blocks == 0) continue;
+                // The first block equal to `previous`.
+                counter.assign(start, start + 16);
+                previous.assign(expected.begin(), expected.begin() + 16);
+                EXPECT_TRUE(k::CounterBlocks(got.data(), blocks, &enc, counter.data(), previous.data()));
+            }
+        }
+    }
+}
+
 // The round keys live in the heap here, so a copy of one in the stack can
 // only come from the kernel.
 struct HeapSchedules {

@@ -184,6 +184,18 @@ int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count) {
     return 1;
 }
 
+int DrbgConcludeRun(Drbg* d, const uint8_t* blocks, size_t count, bool repeated) {
+    if (count == 0 || (d->flags & kDrbgFlagTest)) return 1;
+    const size_t b = d->blockLength;
+    if (TakeRepeatHook()) {
+        std::memcpy(d->lastBlock, blocks, b);
+        repeated = true;
+    }
+    if (d->lastBlockValid == 0 || repeated) return FailOutputTest();
+    std::memcpy(d->lastBlock, blocks + (count - 1) * b, b);
+    return 1;
+}
+
 size_t DrbgFirstRepeatedBlock(const Drbg* d, const uint8_t* blocks, size_t count) {
     const size_t b = d->blockLength;
     if (count != 0 && zq::CtEqualWords(blocks, d->lastBlock, b)) return 0;

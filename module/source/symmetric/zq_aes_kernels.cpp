@@ -68,6 +68,12 @@ __attribute__((noinline)) void WipeFormFrame() {
     ZQ_wipe(area, sizeof area);
 }
 constexpr size_t kCfb8Frame = 512;
+// The counter form keeps counter words and blocks in its frame where
+// registers run short (the eight of the 32-bit build); the x86-64 form keeps
+// them in registers.
+#if !defined(__x86_64__)
+constexpr size_t kCounterFrame = 512;
+#endif
 
 void LibraryEcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
     if (length != 0) aesni_ecb_encrypt(in, out, length, enc, 1);
@@ -164,7 +170,47 @@ void LibraryXtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES
     aesni_xts_decrypt(in, out, length, key1, key2, tweak);
 }
 
+// CTR_DRBG's counters laid out in the output, encrypted there in one call,
+// then each block compared with the one before it.
+bool LibraryCounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16], const uint8_t previous[16]) {
+    uint8_t counter[16];
+    std::memcpy(counter, v, 16);
+    for (size_t i = 0; i < blocks; ++i) {
+        for (size_t j = 16; j > 0 && ++counter[j - 1] == 0; --j) continue;
+        std::memcpy(out + 16 * i, counter, 16);
+    }
+    std::memcpy(v, counter, 16);
+    ZQ_wipe(counter, sizeof counter);
+    if (blocks != 0) aesni_ecb_encrypt(out, out, 16 * blocks, enc, 1);
+    uint64_t p0, p1;
+    std::memcpy(&p0, previous, 8);
+    std::memcpy(&p1, previous + 8, 8);
+    uint64_t equal = 0;
+    for (size_t i = 0; i < blocks; ++i) {
+        uint64_t x0, x1;
+        std::memcpy(&x0, out + 16 * i, 8);
+        std::memcpy(&x1, out + 16 * i + 8, 8);
+        equal |= ((x0 ^ p0) | (x1 ^ p1)) == 0;
+        p0 = x0;
+        p1 = x1;
+    }
+    return equal != 0;
+}
+
 }  // namespace
+
+bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16], const uint8_t previous[16]) {
+    const Level level = Select();
+    if (level >= kXmm) {
+        const bool equal = xmm::CounterBlocks(out, blocks, enc, v, previous);
+        xmm::ClearRegisters();
+#if !defined(__x86_64__)
+        WipeFormFrame<kCounterFrame>();
+#endif
+        return equal;
+    }
+    return LibraryCounterBlocks(out, blocks, enc, v, previous);
+}
 
 void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
     const Level level = Select();

@@ -20,6 +20,18 @@
         fn<14>(__VA_ARGS__);     \
         break;                   \
     }
+#define ZQ_BY_ROUNDS_RESULT(result, fn, k, ...) \
+    switch ((k)->rounds + 1) {                  \
+    case 10:                                    \
+        result = fn<10>(__VA_ARGS__);           \
+        break;                                  \
+    case 12:                                    \
+        result = fn<12>(__VA_ARGS__);           \
+        break;                                  \
+    default:                                    \
+        result = fn<14>(__VA_ARGS__);           \
+        break;                                  \
+    }
 #define ZQ_BY_ROUNDS2(fn, x, k, ...) \
     switch ((k)->rounds + 1) {       \
     case 10:                         \

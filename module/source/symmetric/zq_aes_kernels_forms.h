@@ -31,6 +31,7 @@ void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY
 void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]);
 void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]);
 void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]);
+bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16], const uint8_t previous[16]);
 }  // namespace xmm
 
 namespace zmm {
