@@ -33,7 +33,7 @@ enum Level { kLibrary = 0, kXmm = 1, kZmm = 2 };
 // The widest form the processor offers.
 Level Widest() {
     if (!cpu::AesNi() || !cpu::Sse41()) return kLibrary;
-    if (zmm::Built() && cpu::Vaes512()) return kZmm;
+    if (cpu::Vaes512()) return kZmm;
     return kXmm;
 }
 
@@ -75,6 +75,21 @@ constexpr size_t kCfb8Frame = 512;
 constexpr size_t kCounterFrame = 512;
 #endif
 
+// After a zmm form: its registers cleared and, in the 32-bit build, whose
+// groups spill to their frame, that frame wiped.
+#if !defined(__x86_64__)
+constexpr size_t kZmmFrame = 2048;
+#endif
+inline void ZmmDone() {
+    zmm::ClearRegisters();
+#if !defined(__x86_64__)
+    WipeFormFrame<kZmmFrame>();
+#endif
+}
+
+// The library's routines leave round keys in xmm registers (its 32-bit
+// ones do), so every path of the dispatch clears them after the call; the
+// zeroing idiom needs nothing beyond SSE2.
 void LibraryEcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
     if (length != 0) aesni_ecb_encrypt(in, out, length, enc, 1);
 }
@@ -209,27 +224,31 @@ bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16
 #endif
         return equal;
     }
-    return LibraryCounterBlocks(out, blocks, enc, v, previous);
+    const bool equal = LibraryCounterBlocks(out, blocks, enc, v, previous);
+    xmm::ClearRegisters();
+    return equal;
 }
 
 void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
     const Level level = Select();
     if (level == kZmm) {
         zmm::EcbEncrypt(in, out, length, enc);
-        zmm::ClearRegisters();
+        ZmmDone();
         return;
     }
     LibraryEcbEncrypt(in, out, length, enc);
+    xmm::ClearRegisters();
 }
 
 void EcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec) {
     const Level level = Select();
     if (level == kZmm) {
         zmm::EcbDecrypt(in, out, length, dec);
-        zmm::ClearRegisters();
+        ZmmDone();
         return;
     }
     LibraryEcbDecrypt(in, out, length, dec);
+    xmm::ClearRegisters();
 }
 
 void CbcEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
@@ -240,16 +259,18 @@ void CbcEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* e
         return;
     }
     LibraryCbcEncrypt(in, out, length, enc, iv);
+    xmm::ClearRegisters();
 }
 
 void CbcDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec, const uint8_t iv[16]) {
     const Level level = Select();
     if (level == kZmm) {
         zmm::CbcDecrypt(in, out, length, dec, iv);
-        zmm::ClearRegisters();
+        ZmmDone();
         return;
     }
     LibraryCbcDecrypt(in, out, length, dec, iv);
+    xmm::ClearRegisters();
 }
 
 void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
@@ -260,13 +281,14 @@ void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY
         return;
     }
     LibraryCfb128Encrypt(in, out, length, enc, iv);
+    xmm::ClearRegisters();
 }
 
 void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
     const Level level = Select();
     if (level == kZmm) {
         zmm::Cfb128Decrypt(in, out, length, enc, iv);
-        zmm::ClearRegisters();
+        ZmmDone();
         return;
     }
     if (level >= kXmm) {
@@ -275,6 +297,7 @@ void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY
         return;
     }
     LibraryCfb128Decrypt(in, out, length, enc, iv);
+    xmm::ClearRegisters();
 }
 
 void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
@@ -285,6 +308,7 @@ void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* 
         return;
     }
     LibraryCfb8Encrypt(in, out, length, enc, iv);
+    xmm::ClearRegisters();
 }
 
 void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
@@ -296,6 +320,7 @@ void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* 
         return;
     }
     LibraryCfb8Decrypt(in, out, length, enc, iv);
+    xmm::ClearRegisters();
 }
 
 void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
@@ -303,10 +328,11 @@ void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
     const Level level = Select();
     if (level == kZmm) {
         zmm::XtsEncrypt(in, out, length, key1, key2, tweak);
-        zmm::ClearRegisters();
+        ZmmDone();
         return;
     }
     LibraryXtsEncrypt(in, out, length, key1, key2, tweak);
+    xmm::ClearRegisters();
 }
 
 void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
@@ -314,10 +340,11 @@ void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
     const Level level = Select();
     if (level == kZmm) {
         zmm::XtsDecrypt(in, out, length, key1, key2, tweak);
-        zmm::ClearRegisters();
+        ZmmDone();
         return;
     }
     LibraryXtsDecrypt(in, out, length, key1, key2, tweak);
+    xmm::ClearRegisters();
 }
 
 }  // namespace kernels

@@ -4,7 +4,8 @@
 //        modes the library's AES-NI routines do not cover whole-length (CFB),
 //        and the serial chains with the round keys kept in registers;
 //   zmm  (zq_aes_kernels_vaes.cpp): VAES on 512-bit registers, four blocks per
-//        instruction, for the parallel modes; x86-64 only.
+//        instruction, for the parallel modes; in both builds (the 32-bit one
+//        on narrower groups).
 // Each routine takes the same arguments as the kernel of the same name and
 // must only run when the processor has its instructions: the dispatch in
 // zq_aes_kernels.cpp decides from the processor's features. Schedules have
@@ -35,8 +36,6 @@ bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16
 }  // namespace xmm
 
 namespace zmm {
-// True when this build carries the form (x86-64).
-bool Built();
 void ClearRegisters();
 void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc);
 void EcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec);
