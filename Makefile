@@ -1,7 +1,7 @@
 # Build contract: `make demo` and `make test` work on a fresh machine.
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_BUILD_TYPE=Release
-FLAVOURS = x64 x86 asan
+BUILDS = x64 x86 asan
 
 .PHONY: all deps build build-x64 build-x86 build-asan test demo bench fuzz clean
 
@@ -27,7 +27,7 @@ build-asan: deps build/asan/CMakeCache.txt
 build: build-x64 build-x86 build-asan
 
 test: build
-	@bash scripts/run-tests.sh $(FLAVOURS)
+	@bash scripts/run-tests.sh $(BUILDS)
 
 demo: build-x64
 	build/x64/zqtool demo

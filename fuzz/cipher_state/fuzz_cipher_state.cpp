@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "symmetric/zq_cipher_slots.h"
 #include "symmetric/zq_cipher_state.h"
 #include "zq_module_state.h"
 #include "zq_state_blob.h"

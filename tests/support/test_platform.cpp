@@ -6,6 +6,7 @@
 
 namespace {
 std::atomic<size_t> g_allocations{0};
+std::atomic<size_t> g_releases{0};
 }  // namespace
 
 void* ZQ_platform_alloc(size_t size) {
@@ -19,8 +20,12 @@ void* ZQ_platform_realloc(void* p, size_t size) {
     return std::realloc(p, size);
 }
 
-void ZQ_platform_free(void* p) { std::free(p); }
+void ZQ_platform_free(void* p) {
+    if (p != nullptr) g_releases.fetch_add(1, std::memory_order_relaxed);
+    std::free(p);
+}
 
 namespace zqtest {
 size_t PlatformAllocations() { return g_allocations.load(std::memory_order_relaxed); }
+size_t PlatformReleases() { return g_releases.load(std::memory_order_relaxed); }
 }  // namespace zqtest

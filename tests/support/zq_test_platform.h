@@ -6,4 +6,5 @@
 
 namespace zqtest {
 size_t PlatformAllocations();  // calls of alloc and realloc since the start
+size_t PlatformReleases();     // calls of release with a block since the start
 }  // namespace zqtest

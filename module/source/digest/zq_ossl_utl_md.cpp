@@ -122,10 +122,6 @@ ZQ_RESULT ZQ_md_ctx_release(ZQ_MD_CTX* ctx) {
     return ZQ_S_OK;
 }
 
-ZQ_RESULT ZQ_md_ctx_check(const ZQ_MD_CTX* ctx) {
-    return ZQ_md_ctx_ready(ctx) ? ZQ_S_OK : ZQ_E_INVALID_ARG;
-}
-
 int ZQ_md_ctx_init(ZQ_MD_CTX* ctx) {
     std::memset(ctx, 0, sizeof *ctx);
     return 1;

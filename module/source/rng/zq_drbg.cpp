@@ -159,7 +159,7 @@ ZQ_RESULT DrbgInit(Drbg* d, int32_t type, uint32_t flags, void* memory, uint32_t
 
 ZQ_RESULT DrbgCheckEntropy(const Drbg* d, const uint8_t* entropy, uint32_t length, const uint8_t** usable,
                            uint32_t* usableLength) {
-    const bool test = (d->flags & kDrbgFlagTest) != 0;
+    const bool test = (d->flags & ZQ_DRBG_FLAG_TEST) != 0;
     const size_t testBlock = test ? 0 : d->entropyBlockLength;
     if (length < DrbgEffectiveMinEntropy(d, testBlock)) return ZQ_E_DRBG_ENTROPY_TOO_SHORT;
     if (length > DrbgEffectiveMaxEntropy(d, testBlock)) return ZQ_E_DRBG_ENTROPY_TOO_LONG;
@@ -181,7 +181,7 @@ ZQ_RESULT DrbgCheckEntropy(const Drbg* d, const uint8_t* entropy, uint32_t lengt
 }
 
 int DrbgCheckBlock(Drbg* d, const uint8_t* block) {
-    if (d->flags & kDrbgFlagTest) return 1;
+    if (d->flags & ZQ_DRBG_FLAG_TEST) return 1;
     if (TakeRepeatHook()) std::memcpy(d->lastBlock, block, d->blockLength);
     if (d->lastBlockValid == 0 || zq::CtEqualWords(block, d->lastBlock, d->blockLength)) return FailOutputTest();
     std::memcpy(d->lastBlock, block, d->blockLength);
@@ -189,7 +189,7 @@ int DrbgCheckBlock(Drbg* d, const uint8_t* block) {
 }
 
 int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count) {
-    if (count == 0 || (d->flags & kDrbgFlagTest)) return 1;
+    if (count == 0 || (d->flags & ZQ_DRBG_FLAG_TEST)) return 1;
     const size_t b = d->blockLength;
     if (TakeRepeatHook()) std::memcpy(d->lastBlock, blocks, b);
     if (d->lastBlockValid == 0) return FailOutputTest();
@@ -210,7 +210,7 @@ int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count) {
 }
 
 int DrbgConcludeRun(Drbg* d, const uint8_t* blocks, size_t count, bool repeated) {
-    if (count == 0 || (d->flags & kDrbgFlagTest)) return 1;
+    if (count == 0 || (d->flags & ZQ_DRBG_FLAG_TEST)) return 1;
     const size_t b = d->blockLength;
     if (TakeRepeatHook()) {
         std::memcpy(d->lastBlock, blocks, b);

@@ -24,8 +24,8 @@ namespace zq {
 namespace rng {
 
 // Flags.
-constexpr uint32_t kDrbgFlagUseDf = 1;  // CTR_DRBG: block-cipher derivation function
-constexpr uint32_t kDrbgFlagTest = 2;    // no continuous tests, no withheld block
+constexpr uint32_t ZQ_DRBG_FLAG_USE_DF = 1;  // CTR_DRBG: block-cipher derivation function
+constexpr uint32_t ZQ_DRBG_FLAG_TEST = 2;    // no continuous tests, no withheld block
 
 // Generator type numbers (OpenSSL object numbers of the primitives: a
 // Hash_DRBG has its digest's number, the others those of HMAC-SHA-x and
@@ -206,7 +206,7 @@ inline void DrbgSetDigestParameters(Drbg* d, uint32_t mdSize, size_t seedLength)
 // block has been kept yet, the computed block is only kept as the reference
 // (returns 1 with *withheld set); otherwise it is tested.
 inline int DrbgTakeBlock(Drbg* d, const uint8_t* block, bool* withheld) {
-    if ((d->flags & kDrbgFlagTest) == 0 && d->lastBlockValid == 0) {
+    if ((d->flags & ZQ_DRBG_FLAG_TEST) == 0 && d->lastBlockValid == 0) {
         std::memcpy(d->lastBlock, block, d->blockLength);
         d->lastBlockValid = 1;
         *withheld = true;

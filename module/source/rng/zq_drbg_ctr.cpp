@@ -22,7 +22,7 @@ namespace {
 namespace aes = zq::symmetric::aes;
 
 CtrDrbgState& S(Drbg* d) { return d->state.ctr; }
-bool UsesDf(const Drbg* d) { return (d->flags & kDrbgFlagUseDf) != 0; }
+bool UsesDf(const Drbg* d) { return (d->flags & ZQ_DRBG_FLAG_USE_DF) != 0; }
 
 // The fixed key of the derivation function: 00 01 02 ... 1F.
 const uint8_t kDfKey[32] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
@@ -225,7 +225,7 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
     uint8_t block[16];
     int ok = 1;
     // Outside test mode the first block after instantiation becomes the reference.
-    if ((d->flags & kDrbgFlagTest) == 0 && d->lastBlockValid == 0 && outLength != 0) {
+    if ((d->flags & ZQ_DRBG_FLAG_TEST) == 0 && d->lastBlockValid == 0 && outLength != 0) {
         Step(c);
         StoreCounter(c, block);
         aes::EncryptBlock(block, block, &s.ks);

@@ -111,7 +111,7 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
     // becomes the next V. The whole blocks are computed as one run straight
     // into the output and tested after it.
     int ok = 1;
-    if ((d->flags & kDrbgFlagTest) == 0 && d->lastBlockValid == 0 && outLength != 0) {
+    if ((d->flags & ZQ_DRBG_FLAG_TEST) == 0 && d->lastBlockValid == 0 && outLength != 0) {
         bool withheld = false;
         ok = Chain(d, nullptr, 1) && DrbgTakeBlock(d, s.V, &withheld);
     }

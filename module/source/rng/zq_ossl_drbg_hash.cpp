@@ -103,7 +103,7 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
     // withheld block advances data like an output block. The whole blocks
     // are computed as one run straight into the output and tested after it.
     std::memcpy(s.scratch, s.V, seedLength);
-    if (ok && (d->flags & kDrbgFlagTest) == 0 && d->lastBlockValid == 0 && outLength != 0) {
+    if (ok && (d->flags & ZQ_DRBG_FLAG_TEST) == 0 && d->lastBlockValid == 0 && outLength != 0) {
         bool withheld = false;
         ok = Hashgen(d, block, 1) && DrbgTakeBlock(d, block, &withheld);
     }

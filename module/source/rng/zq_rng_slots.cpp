@@ -73,8 +73,8 @@ ZQ_RESULT DrbgResolve(uint32_t rngType, uint32_t bits, bool testMode, Resolved* 
     }
     if (row == nullptr) return ZQ_E_NOT_IMPLEMENTED;
     r->type = row->type;
-    r->flags = testMode ? kDrbgFlagTest : 0;
-    if (rngType == ZQ_RNG_CTR_AES_DF) r->flags |= kDrbgFlagUseDf;
+    r->flags = testMode ? ZQ_DRBG_FLAG_TEST : 0;
+    if (rngType == ZQ_RNG_CTR_AES_DF) r->flags |= ZQ_DRBG_FLAG_USE_DF;
     const DrbgKind kind = DrbgKindOf(row->type);
     r->memoryLength = 0;
     if (kind != kDrbgKindCtr) {
@@ -166,8 +166,7 @@ ZQ_RESULT CryptoRngCreate(uint32_t rngType, uint32_t bits, const void* entropy, 
     d.End(zq::Failed(r));
     if (zq::Failed(r)) {
         // No context came of it; what the mechanism may have derived is not left behind.
-        ZQ_wipe(buffer, required);
-        return r;
+        return zq::ContextAbandon(buffer, required, r);
     }
     zq::ContextSeal(kRngFamily, buffer, required, where);
     zq::StoreField<uint32_t>(buffer, kOffRngType, rngType);

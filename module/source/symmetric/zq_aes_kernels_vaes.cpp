@@ -58,20 +58,20 @@ struct Keys {
 
 // The forward cipher, or the equivalent inverse cipher on a decryption
 // schedule (FIPS 197, 5.3.5), on W registers.
-template <int NR, bool kInverse, int W>
+template <int NR, bool kInverse, size_t W>
 ZQ_INLINE void Cipher(__m512i (&b)[W], const Keys<NR>& k) {
     const __m512i k0 = k[0];
 #pragma GCC unroll 8
-    for (int j = 0; j < W; ++j) b[j] = _mm512_xor_si512(b[j], k0);
+    for (size_t j = 0; j < W; ++j) b[j] = _mm512_xor_si512(b[j], k0);
 #pragma GCC unroll 14
     for (int r = 1; r < NR; ++r) {
         const __m512i kr = k[r];
 #pragma GCC unroll 8
-        for (int j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdec_epi128(b[j], kr) : _mm512_aesenc_epi128(b[j], kr);
+        for (size_t j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdec_epi128(b[j], kr) : _mm512_aesenc_epi128(b[j], kr);
     }
     const __m512i kl = k[NR];
 #pragma GCC unroll 8
-    for (int j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdeclast_epi128(b[j], kl) : _mm512_aesenclast_epi128(b[j], kl);
+    for (size_t j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdeclast_epi128(b[j], kl) : _mm512_aesenclast_epi128(b[j], kl);
 }
 
 template <int NR, bool kInverse>
@@ -226,17 +226,17 @@ ZQ_INLINE __m512i MulAlphaBytes(__m512i t) {
 
 // Rounds 1 to NR-1, then the last round with the tweak folded into its key:
 // aes(enc|dec)last(x, kN ^ T) = aes(enc|dec)last(x, kN) ^ T.
-template <int NR, bool kInverse, int W>
+template <int NR, bool kInverse, size_t W>
 ZQ_INLINE void XtsRounds(__m512i (&b)[W], const __m512i (&tw)[W], const Keys<NR>& k) {
 #pragma GCC unroll 14
     for (int r = 1; r < NR; ++r) {
         const __m512i kr = k[r];
 #pragma GCC unroll 8
-        for (int j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdec_epi128(b[j], kr) : _mm512_aesenc_epi128(b[j], kr);
+        for (size_t j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdec_epi128(b[j], kr) : _mm512_aesenc_epi128(b[j], kr);
     }
     const __m512i kl = k[NR];
 #pragma GCC unroll 8
-    for (int j = 0; j < W; ++j) {
+    for (size_t j = 0; j < W; ++j) {
         const __m512i last = _mm512_xor_si512(kl, tw[j]);
         b[j] = kInverse ? _mm512_aesdeclast_epi128(b[j], last) : _mm512_aesenclast_epi128(b[j], last);
     }

@@ -9,7 +9,6 @@
 #include "zq_context.h"
 #include "zq_guard.h"
 #include "zq_layout.h"
-#include "zq_wipe.h"
 
 namespace zq {
 namespace symmetric {
@@ -56,7 +55,7 @@ ZQ_RESULT CreateCipherContext(uint32_t algorithm, uint32_t mode, uint32_t keyBit
     uint8_t* object = static_cast<uint8_t*>(buffer) + kHeadSize;
     ICipher* cipher = nullptr;
     r = entry->construct(object, entry->objectSize, &cipher);
-    if (Failed(r)) return r;
+    if (Failed(r)) return ContextAbandon(buffer, required, r);
     if (key != nullptr)
         r = cipher->SetKey(ConstSpan(key, keyLength));
     else if (keyLength != 0)
@@ -64,8 +63,7 @@ ZQ_RESULT CreateCipherContext(uint32_t algorithm, uint32_t mode, uint32_t keyBit
     if (Failed(r)) {
         cipher->~ICipher();
         // A failed key schedule may have left round keys behind.
-        ZQ_wipe(buffer, required);
-        return r;
+        return ContextAbandon(buffer, required, r);
     }
     ContextSeal(kCipherFamily, buffer, required, cipher);
     return ContextPublish(buffer, required, size, out);
