@@ -1,8 +1,8 @@
 // The mode kernels against OpenSSL's EVP interface as the oracle, on random
 // keys, IVs and data of many lengths, aligned and not, in place and not; and
 // XTS against the CAVP XTSGen known answers. Every case runs on each dispatch
-// level the test hook allows (widest form, no zmm form, library routines
-// only), so every form this processor can run is checked.
+// level the test hook allows (widest form, no zmm form, neither zmm nor ymm,
+// library routines only), so every form this processor can run is checked.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -356,12 +356,13 @@ __attribute__((noinline)) int RoundKeyCopiesBelow(const HeapSchedules& s, int ro
 }
 
 // The vector registers as the kernel left them: xmm0-15 (xmm0-7 in the
-// 32-bit build), and zmm0-31 (zmm0-7) where the processor has them.
+// 32-bit build), whole as ymm or zmm0-31 (zmm0-7) where the processor has them.
 struct Registers {
     alignas(64) uint8_t bytes[32 * 64];
     size_t size = 0;
 };
 #define ZQ_SAVE_ZMM(n) "vmovdqu64 %%zmm" #n ", " #n "*64(%0)\n\t"
+#define ZQ_SAVE_YMM(n) "vmovdqu %%ymm" #n ", " #n "*32(%0)\n\t"
 #define ZQ_SAVE_XMM(n) "movdqu %%xmm" #n ", " #n "*16(%0)\n\t"
 #define ZQ_REGS_0_7(S) S(0) S(1) S(2) S(3) S(4) S(5) S(6) S(7)
 #define ZQ_REGS_8_15(S) S(8) S(9) S(10) S(11) S(12) S(13) S(14) S(15)
@@ -383,6 +384,13 @@ __attribute__((noinline)) void RunAndCapture(const Run& run, Registers* regs) {
         __asm__ volatile(ZQ_REGS_0_7(ZQ_SAVE_ZMM) : : "r"(p) : "memory");
 #endif
         regs->size = kVectorRegisters * 64;
+    } else if (__builtin_cpu_supports("avx")) {
+#if defined(__x86_64__)
+        __asm__ volatile(ZQ_REGS_0_7(ZQ_SAVE_YMM) ZQ_REGS_8_15(ZQ_SAVE_YMM) : : "r"(p) : "memory");
+#else
+        __asm__ volatile(ZQ_REGS_0_7(ZQ_SAVE_YMM) : : "r"(p) : "memory");
+#endif
+        regs->size = kXmmRegisters * 32;
     } else {
 #if defined(__x86_64__)
         __asm__ volatile(ZQ_REGS_0_7(ZQ_SAVE_XMM) ZQ_REGS_8_15(ZQ_SAVE_XMM) : : "r"(p) : "memory");
@@ -437,10 +445,10 @@ TEST_P(AesKernels, LeaveNoRoundKeysInTheStack) {
 }
 
 std::string LevelName(const ::testing::TestParamInfo<int>& i) {
-    static const char* const kNames[] = {"widest", "no_zmm", "library"};
+    static const char* const kNames[] = {"widest", "no_zmm", "no_ymm", "library"};
     return kNames[i.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, AesKernels, ::testing::Values(0, 1, 2), LevelName);
+INSTANTIATE_TEST_SUITE_P(Levels, AesKernels, ::testing::Values(0, 1, 2, 3), LevelName);
 
 }  // namespace

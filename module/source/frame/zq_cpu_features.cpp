@@ -19,8 +19,10 @@ namespace {
 std::atomic<uint32_t> g_probeDone{0};
 
 // Word 1: CPUID leaf 1 ECX.
-constexpr uint32_t kEcxPclmulqdq = 1u << 1, kEcxSsse3 = 1u << 9, kEcxSse41 = 1u << 19, kEcxAes = 1u << 25;
+constexpr uint32_t kEcxPclmulqdq = 1u << 1, kEcxSsse3 = 1u << 9, kEcxSse41 = 1u << 19, kEcxAes = 1u << 25,
+                   kEcxAvx = 1u << 28;
 // Word 2: leaf 7 EBX.
+constexpr uint32_t kEbxAvx2 = 1u << 5;
 constexpr uint32_t kEbxAvx512F = 1u << 16, kEbxSha = 1u << 29, kEbxAvx512Bw = 1u << 30, kEbxAvx512Vl = 1u << 31;
 // Word 3: leaf 7 ECX.
 constexpr uint32_t kEcxVaes = 1u << 9, kEcxVpclmulqdq = 1u << 10;
@@ -35,6 +37,8 @@ uint32_t Answers(const unsigned int cap[4]) {
     if (All(cap[2], kEbxAvx512F | kEbxAvx512Vl)) f |= detail::kAvx512FVl;
     if (All(cap[2], kEbxAvx512F | kEbxAvx512Bw | kEbxAvx512Vl) && All(cap[3], kEcxVaes | kEcxVpclmulqdq))
         f |= detail::kVaes512;
+    if (All(cap[1], kEcxAvx) && All(cap[2], kEbxAvx2) && All(cap[3], kEcxVaes | kEcxVpclmulqdq))
+        f |= detail::kVaes256;
     if (All(cap[2], kEbxSha)) f |= detail::kShaExtensions;
     return f;
 }

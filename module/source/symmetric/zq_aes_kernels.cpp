@@ -1,6 +1,6 @@
 // The whole-length AES mode kernels (NIST SP 800-38A ECB, CBC, CFB8, CFB128;
-// IEEE 1619 XTS) on AES-NI key schedules: the dispatch between the zmm and
-// xmm forms of zq_aes_kernels_forms.h and, for processors with AES-NI but
+// IEEE 1619 XTS) on AES-NI key schedules: the dispatch between the zmm, ymm
+// and xmm forms of zq_aes_kernels_forms.h and, for processors with AES-NI but
 // neither, the library's AES-NI routines and plain block loops.
 #include "zq_aes_kernels.h"
 
@@ -26,14 +26,15 @@ namespace kernels {
 
 namespace {
 
-// The dispatch levels: the library's routines and plain loops, the xmm
-// forms, the zmm forms.
-enum Level { kLibrary = 0, kXmm = 1, kZmm = 2 };
+// The dispatch levels: the library's routines and plain loops, the xmm,
+// ymm and zmm forms.
+enum Level { kLibrary = 0, kXmm = 1, kYmm = 2, kZmm = 3 };
 
 // The widest form the processor offers.
 Level Widest() {
     if (!cpu::AesNi() || !cpu::Sse41()) return kLibrary;
     if (cpu::Vaes512()) return kZmm;
+    if (cpu::Vaes256()) return kYmm;
     return kXmm;
 }
 
@@ -75,15 +76,21 @@ constexpr size_t kCfb8Frame = 512;
 constexpr size_t kCounterFrame = 512;
 #endif
 
-// After a zmm form: its registers cleared and, in the 32-bit build, whose
-// groups spill to their frame, that frame wiped.
+// After a zmm or ymm form: its registers cleared and, in the 32-bit build,
+// whose groups spill to their frame, that frame wiped.
 #if !defined(__x86_64__)
-constexpr size_t kZmmFrame = 2048;
+constexpr size_t kWideFrame = 2048;
 #endif
 inline void ZmmDone() {
     zmm::ClearRegisters();
 #if !defined(__x86_64__)
-    WipeFormFrame<kZmmFrame>();
+    WipeFormFrame<kWideFrame>();
+#endif
+}
+inline void YmmDone() {
+    ymm::ClearRegisters();
+#if !defined(__x86_64__)
+    WipeFormFrame<kWideFrame>();
 #endif
 }
 
@@ -216,6 +223,11 @@ bool LibraryCounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8
 
 bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16], const uint8_t previous[16]) {
     const Level level = Select();
+    if (level >= kYmm) {
+        const bool equal = ymm::CounterBlocks(out, blocks, enc, v, previous);
+        YmmDone();
+        return equal;
+    }
     if (level >= kXmm) {
         const bool equal = xmm::CounterBlocks(out, blocks, enc, v, previous);
         xmm::ClearRegisters();
@@ -236,6 +248,11 @@ void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* e
         ZmmDone();
         return;
     }
+    if (level == kYmm) {
+        ymm::EcbEncrypt(in, out, length, enc);
+        YmmDone();
+        return;
+    }
     LibraryEcbEncrypt(in, out, length, enc);
     xmm::ClearRegisters();
 }
@@ -245,6 +262,11 @@ void EcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* d
     if (level == kZmm) {
         zmm::EcbDecrypt(in, out, length, dec);
         ZmmDone();
+        return;
+    }
+    if (level == kYmm) {
+        ymm::EcbDecrypt(in, out, length, dec);
+        YmmDone();
         return;
     }
     LibraryEcbDecrypt(in, out, length, dec);
@@ -269,6 +291,11 @@ void CbcDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* d
         ZmmDone();
         return;
     }
+    if (level == kYmm) {
+        ymm::CbcDecrypt(in, out, length, dec, iv);
+        YmmDone();
+        return;
+    }
     LibraryCbcDecrypt(in, out, length, dec, iv);
     xmm::ClearRegisters();
 }
@@ -289,6 +316,11 @@ void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY
     if (level == kZmm) {
         zmm::Cfb128Decrypt(in, out, length, enc, iv);
         ZmmDone();
+        return;
+    }
+    if (level == kYmm) {
+        ymm::Cfb128Decrypt(in, out, length, enc, iv);
+        YmmDone();
         return;
     }
     if (level >= kXmm) {
@@ -331,6 +363,11 @@ void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
         ZmmDone();
         return;
     }
+    if (level == kYmm) {
+        ymm::XtsEncrypt(in, out, length, key1, key2, tweak);
+        YmmDone();
+        return;
+    }
     LibraryXtsEncrypt(in, out, length, key1, key2, tweak);
     xmm::ClearRegisters();
 }
@@ -341,6 +378,11 @@ void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
     if (level == kZmm) {
         zmm::XtsDecrypt(in, out, length, key1, key2, tweak);
         ZmmDone();
+        return;
+    }
+    if (level == kYmm) {
+        ymm::XtsDecrypt(in, out, length, key1, key2, tweak);
+        YmmDone();
         return;
     }
     LibraryXtsDecrypt(in, out, length, key1, key2, tweak);
