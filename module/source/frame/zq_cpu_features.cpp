@@ -5,6 +5,8 @@
 // assembly expects.
 #include "zq_cpu_features.h"
 
+#include <cpuid.h>
+
 #include "zq_ossl_aesni.h"
 
 namespace zq {
@@ -43,6 +45,27 @@ uint32_t Answers(const unsigned int cap[4]) {
     return f;
 }
 
+#if !defined(__x86_64__)
+// The library's 32-bit probe leaves word 3 (leaf 7 ECX) empty; the answers
+// take it from CPUID, with the AVX2 and AVX-512 bits of word 2 kept only
+// where the system saves the YMM and ZMM state (XCR0), as the 64-bit probe
+// does. The vector itself, which the library's assembly reads, is unchanged.
+void CompleteForAnswers(unsigned int cap[4]) {
+    if (cap[3] != 0 || __get_cpuid_max(0, nullptr) < 7) return;
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    __cpuid_count(7, 0, a, b, c, d);
+    cap[3] = c;
+    constexpr uint32_t kEcxOsXsave = 1u << 27;
+    uint32_t xcr0 = 0;
+    if ((cap[1] & kEcxOsXsave) != 0) {
+        uint32_t high = 0;
+        __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    }
+    if ((xcr0 & 0x6u) != 0x6u) cap[2] &= ~kEbxAvx2;
+    if ((xcr0 & 0xE6u) != 0xE6u) cap[2] &= ~(kEbxAvx512F | kEbxAvx512Bw | kEbxAvx512Vl);
+}
+#endif
+
 }  // namespace
 
 void Probe() {
@@ -51,7 +74,11 @@ void Probe() {
     const unsigned long long vec = OPENSSL_ia32_cpuid(OPENSSL_ia32cap_P);
     OPENSSL_ia32cap_P[0] = static_cast<unsigned int>(vec) | (1u << 10);
     OPENSSL_ia32cap_P[1] = static_cast<unsigned int>(vec >> 32);
-    detail::g_features.store(Answers(OPENSSL_ia32cap_P), std::memory_order_release);
+    unsigned int cap[4] = {OPENSSL_ia32cap_P[0], OPENSSL_ia32cap_P[1], OPENSSL_ia32cap_P[2], OPENSSL_ia32cap_P[3]};
+#if !defined(__x86_64__)
+    CompleteForAnswers(cap);
+#endif
+    detail::g_features.store(Answers(cap), std::memory_order_release);
 }
 
 }  // namespace cpu
