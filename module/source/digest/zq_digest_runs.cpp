@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#include <type_traits>
+
+#include "zq_cpu_features.h"
+#include "zq_sha256_shani.h"
 #include "zq_sha_shapes.h"
 #include "zq_wipe.h"
 
@@ -14,6 +18,17 @@ namespace zq {
 namespace digest {
 
 namespace {
+
+#if !defined(__x86_64__)
+// On the eight vector registers of the 32-bit build the two-block
+// compression spills chaining and schedule words (derived from the secret
+// data) into its frame; the frame of the next call from the same place lies
+// over it, so a wiped array there erases it.
+__attribute__((noinline)) void WipeCalleeFrame() {
+    alignas(16) unsigned char area[1024];
+    ZQ_wipe(area, sizeof area);
+}
+#endif
 
 template <class S>
 bool Counter(const ZQ_MD* md, uint8_t* data, size_t length, uint8_t* out, size_t count) {
@@ -26,12 +41,36 @@ bool Counter(const ZQ_MD* md, uint8_t* data, size_t length, uint8_t* out, size_t
     sha::LayOutFinalBlock<S>(block, length, static_cast<uint64_t>(length) * 8);
     std::memcpy(block, data, length);
     const size_t size = md->md_size;
-    for (size_t i = 0; i < count; ++i) {
+    const auto increment = [length](unsigned char* b) {
+        size_t j = length;
+        while (j > 0 && ++b[--j] == 0) continue;
+    };
+    size_t i = 0;
+    if constexpr (std::is_same<S, sha::Sha256>::value) {
+        if (cpu::ShaExtensions() && cpu::Sse41() && count >= 2) {
+            // Two blocks per call: data + i and data + i + 1.
+            unsigned char next[S::kBlock];
+            std::memcpy(next, block, S::kBlock);
+            increment(next);
+            for (; count - i >= 2; i += 2) {
+                sha::Sha256CompressTwo(reinterpret_cast<const uint32_t*>(S::Words(&start)), block, next, out + i * size,
+                                       out + (i + 1) * size, size);
+                increment(block);
+                increment(block);
+                increment(next);
+                increment(next);
+            }
+            ZQ_wipe(next, sizeof next);
+#if !defined(__x86_64__)
+            WipeCalleeFrame();
+#endif
+        }
+    }
+    for (; i < count; ++i) {
         std::memcpy(S::Words(&work), S::Words(&start), S::kChain);
         S::Compress(&work, block);
         sha::StoreDigest<S>(out + i * size, S::Words(&work), size);
-        size_t j = length;
-        while (j > 0 && ++block[--j] == 0) continue;
+        increment(block);
     }
     std::memcpy(data, block, length);
     ZQ_wipe(&work, sizeof work);
