@@ -53,6 +53,7 @@ TEST(Probe, NamedAnswersFollowCpuid) {
     EXPECT_EQ(zq::cpu::Avx512FVl(), zmm && Bits(b7, f | vl));
     EXPECT_EQ(zq::cpu::Vaes512(), zmm && Bits(b7, f | bw | vl) && Bits(c7, vaes | vpclmul));
     EXPECT_EQ(zq::cpu::Vaes256(), ymm && Bits(c, 1u << 28) && Bits(b7, 1u << 5) && Bits(c7, vaes | vpclmul));
+    EXPECT_EQ(zq::cpu::Avx(), ymm && Bits(c, 1u << 28));
 
     const bool answers[7] = {zq::cpu::AesNi(),     zq::cpu::Sse41(),   zq::cpu::Pclmulqdq(),    zq::cpu::Avx512FVl(),
                              zq::cpu::Vaes512(),   zq::cpu::Vaes256(), zq::cpu::ShaExtensions()};

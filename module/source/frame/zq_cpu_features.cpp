@@ -41,6 +41,7 @@ uint32_t Answers(const unsigned int cap[4]) {
         f |= detail::kVaes512;
     if (All(cap[1], kEcxAvx) && All(cap[2], kEbxAvx2) && All(cap[3], kEcxVaes | kEcxVpclmulqdq))
         f |= detail::kVaes256;
+    if (All(cap[1], kEcxAvx)) f |= detail::kAvx;
     if (All(cap[2], kEbxSha)) f |= detail::kShaExtensions;
     return f;
 }
@@ -61,7 +62,10 @@ void CompleteForAnswers(unsigned int cap[4]) {
         uint32_t high = 0;
         __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
     }
-    if ((xcr0 & 0x6u) != 0x6u) cap[2] &= ~kEbxAvx2;
+    if ((xcr0 & 0x6u) != 0x6u) {
+        cap[1] &= ~kEcxAvx;
+        cap[2] &= ~kEbxAvx2;
+    }
     if ((xcr0 & 0xE6u) != 0xE6u) cap[2] &= ~(kEbxAvx512F | kEbxAvx512Bw | kEbxAvx512Vl);
 }
 #endif
