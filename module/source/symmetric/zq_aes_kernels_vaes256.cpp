@@ -181,6 +181,18 @@ ZQ_INLINE __m256i MulAlpha(__m256i t) {
     const __m256i reduce = _mm256_clmulepi64_epi128(_mm256_srli_si256(carry, 8), _mm256_set1_epi64x(0x87), 0x00);
     return _mm256_xor_si256(_mm256_xor_si256(_mm256_slli_epi64(t, N), _mm256_slli_si256(carry, 8)), reduce);
 }
+// The same for n a multiple of 8 (a group of kWide = 8 registers): a byte
+// shift of the lane and one product, fewer instructions beside the rounds.
+template <int N>
+ZQ_INLINE __m256i MulAlphaGroup(__m256i t) {
+    if constexpr (N % 8 == 0) {
+        const __m256i reduce =
+            _mm256_clmulepi64_epi128(_mm256_srli_si256(t, 16 - N / 8), _mm256_set1_epi64x(0x87), 0x00);
+        return _mm256_xor_si256(_mm256_slli_si256(t, N / 8), reduce);
+    } else {
+        return MulAlpha<N>(t);
+    }
+}
 ZQ_INLINE __m128i MulAlpha1(__m128i t) {
     const __m128i carry = _mm_srli_epi64(t, 63);
     const __m128i reduce = _mm_clmulepi64_si128(_mm_srli_si128(carry, 8), _mm_set_epi64x(0, 0x87), 0x00);
@@ -242,7 +254,7 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
 #pragma GCC unroll 8
             for (size_t j = 0; j < kWide; ++j) {
                 Store(out + 32 * j, b[j]);
-                tw[j] = MulAlpha<2 * kWide>(tw[j]);
+                tw[j] = MulAlphaGroup<2 * kWide>(tw[j]);
             }
         }
         t = tw[0];
