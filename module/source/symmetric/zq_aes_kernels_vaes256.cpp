@@ -33,6 +33,14 @@ constexpr size_t kWide = 8;
 constexpr size_t kWide = 6;
 #endif
 constexpr size_t kGroup = 32 * kWide;
+// XTS holds a group's tweaks beside its blocks: in the 32-bit build four
+// registers of each, whose tweaks then advance by a byte shift.
+#if defined(__x86_64__)
+constexpr size_t kXtsWide = kWide;
+#else
+constexpr size_t kXtsWide = 4;
+#endif
+constexpr size_t kXtsGroup = 32 * kXtsWide;
 
 ZQ_INLINE __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 ZQ_INLINE void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -241,20 +249,20 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
     const __m128i t0 = EncryptTweak(tweak, s2);
     // The tweaks of the next pair of blocks.
     __m256i t = Pair(t0, MulAlpha1(t0));
-    if (bulk >= kGroup) {
-        __m256i tw[kWide];
+    if (bulk >= kXtsGroup) {
+        __m256i tw[kXtsWide];
         tw[0] = t;
 #pragma GCC unroll 8
-        for (size_t j = 1; j < kWide; ++j) tw[j] = MulAlpha<2>(tw[j - 1]);
-        for (; bulk >= kGroup; in += kGroup, out += kGroup, bulk -= kGroup) {
-            __m256i b[kWide];
+        for (size_t j = 1; j < kXtsWide; ++j) tw[j] = MulAlpha<2>(tw[j - 1]);
+        for (; bulk >= kXtsGroup; in += kXtsGroup, out += kXtsGroup, bulk -= kXtsGroup) {
+            __m256i b[kXtsWide];
 #pragma GCC unroll 8
-            for (size_t j = 0; j < kWide; ++j) b[j] = Load(in + 32 * j);
-            XtsCipher<NR, kInverse, kWide>(b, tw, k);
+            for (size_t j = 0; j < kXtsWide; ++j) b[j] = Load(in + 32 * j);
+            XtsCipher<NR, kInverse, kXtsWide>(b, tw, k);
 #pragma GCC unroll 8
-            for (size_t j = 0; j < kWide; ++j) {
+            for (size_t j = 0; j < kXtsWide; ++j) {
                 Store(out + 32 * j, b[j]);
-                tw[j] = MulAlphaGroup<2 * kWide>(tw[j]);
+                tw[j] = MulAlphaGroup<2 * kXtsWide>(tw[j]);
             }
         }
         t = tw[0];
