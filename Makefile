@@ -43,8 +43,10 @@ install: build-x64 build-x86
 demo: build-x64
 	build/x64/zqtool demo
 
-bench: build-x64
+# Both libraries, one after the other (never two benchmark programs at once).
+bench: build-x64 build-x86
 	build/x64/zqbench --compare $(BENCH_ARGS)
+	build/x86/zqbench --compare $(BENCH_ARGS)
 
 fuzz:
 	@bash scripts/install-deps.sh fuzz

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ public:
         EVP_RAND_free(rand);
         std::string alg = m.algorithm, mac = "HMAC";
         unsigned int requests = 0;  // no count-based reseed
-        int64_t seconds = 0;        // no time-based reseed
+        time_t seconds = 0;         // no time-based reseed
         int df = 1;
         OSSL_PARAM cp[6];
         size_t k = 0;

@@ -1,8 +1,11 @@
 // zqbench: runs the registered pairs. Without --compare it is a plain Google
-// Benchmark program (each side a benchmark of its own). With --compare it
-// pins itself to one processor, runs at least five rounds per entry in
-// rotating order, and prints the median of the per-round ratios.
+// Benchmark program (each side a benchmark of its own) where the build has
+// Google Benchmark; a build without it has only the compare mode. With
+// --compare it pins itself to one processor, runs at least five rounds per
+// entry in rotating order, and prints the median of the per-round ratios.
+#ifdef ZQBENCH_GOOGLE_BENCHMARK
 #include <benchmark/benchmark.h>
+#endif
 #include <sched.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "zq_library_loader.h"
 #include "zq_result_names.h"
@@ -39,7 +43,7 @@ size_t Calibrate(Pair& p, double target) {
     size_t n = 1;
     for (;;) {
         const double t = std::min(Seconds(p, true, n), Seconds(p, false, n));
-        if (t >= target / 4 || n >= (size_t(1) << 40)) {
+        if (t >= target / 4 || n >= (std::numeric_limits<size_t>::max() >> 3)) {
             const double scale = t > 0 ? target / t : 2.0;
             return std::max<size_t>(1, static_cast<size_t>(static_cast<double>(n) * scale));
         }
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
     }
     if (compare) return zqbench::Compare(rounds, filter, target);
 
+#ifdef ZQBENCH_GOOGLE_BENCHMARK
     for (const zqbench::Entry& e : zqbench::Entries()) {
         if (!filter.empty() && e.primitive.find(filter) == std::string::npos) continue;
         auto shared = std::shared_ptr<zqbench::Pair>(e.make().release());
@@ -161,5 +166,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&bargc, rest.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+#else
+    if (rest.size() > 1) {
+        std::fprintf(stderr, "zqbench: unknown option %s (this build has --compare, --only=, --rounds=, --seconds=)\n",
+                     rest[1]);
+        return 2;
+    }
+    std::fprintf(stderr, "zqbench: built without Google Benchmark; running the --compare table\n");
+    return zqbench::Compare(rounds, filter, target);
+#endif
     return 0;
 }

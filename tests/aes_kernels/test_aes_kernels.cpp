@@ -1,8 +1,8 @@
 // The mode kernels against OpenSSL's EVP interface as the oracle, on random
 // keys, IVs and data of many lengths, aligned and not, in place and not; and
 // XTS against the CAVP XTSGen known answers. Every case runs on each dispatch
-// level the test hook allows (widest form, no zmm form, library routines
-// only), so every form this processor can run is checked.
+// level the test hook allows (widest form, no zmm form, neither zmm nor ymm,
+// library routines only), so every form this processor can run is checked.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -262,6 +262,51 @@ TEST_P(AesKernels, XtsAnnexBVectors) {
     }
 }
 
+// CTR_DRBG's counter run against EVP's ECB over counters counted here, at
+// counters whose low word or whole block wraps inside a group, and the
+// output test: a block equal to its predecessor is reported wherever it
+// falls, the first compared with `previous`.
+TEST_P(AesKernels, CounterBlocksMatchTheOracle) {
+    std::mt19937 rng(7700u + static_cast<unsigned>(GetParam()));
+    const uint8_t kStarts[][16] = {
+        {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10},
+        {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFA},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0},
+    };
+    for (int bits : {128, 256}) {
+        const ModeRow& m = bits == 128 ? kModes[0] : kModes[1];
+        for (const auto& start : kStarts) {
+            for (size_t blocks : {size_t(0), size_t(1), size_t(3), size_t(7), size_t(8), size_t(9), size_t(17),
+                                  size_t(33), size_t(256), size_t(301)}) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(blocks) + " blocks, start " +
+                             zqtest::ToHex(Bytes(start, start + 16)));
+                Bytes key(static_cast<size_t>(bits / 8));
+                for (auto& b : key) b = static_cast<uint8_t>(rng());
+                AES_KEY enc;
+                ASSERT_EQ(0, aesni_set_encrypt_key(key.data(), bits, &enc));
+                Bytes counters(16 * blocks), v(start, start + 16);
+                for (size_t i = 0; i < blocks; ++i) {
+                    for (size_t j = 16; j > 0 && ++v[j - 1] == 0; --j) continue;
+                    std::copy(v.begin(), v.end(), counters.begin() + static_cast<std::ptrdiff_t>(16 * i));
+                }
+                const Bytes expected = Oracle(m, true, key, Bytes(16), counters);
+                Bytes got(16 * blocks + 16, 0xA5), counter(start, start + 16), previous(16, 0x5A);
+                EXPECT_FALSE(k::CounterBlocks(got.data(), blocks, &enc, counter.data(), previous.data()));
+                EXPECT_EQ(expected, Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(16 * blocks)));
+                EXPECT_EQ(Bytes(16, 0xA5), Bytes(got.end() - 16, got.end())) << "written past the run";
+                EXPECT_EQ(v, counter) << "counter not advanced by the run";
+                if (blocks == 0) continue;
+                // The first block equal to `previous`.
+                counter.assign(start, start + 16);
+                previous.assign(expected.begin(), expected.begin() + 16);
+                EXPECT_TRUE(k::CounterBlocks(got.data(), blocks, &enc, counter.data(), previous.data()));
+            }
+        }
+    }
+}
+
 // The round keys live in the heap here, so a copy of one in the stack can
 // only come from the kernel.
 struct HeapSchedules {
@@ -310,49 +355,51 @@ __attribute__((noinline)) int RoundKeyCopiesBelow(const HeapSchedules& s, int ro
     return RoundKeyCopies(s, rounds, static_cast<volatile uint8_t*>(__builtin_alloca(depth)), depth);
 }
 
-#if defined(__x86_64__)
-// The vector registers as the kernel left them: xmm0-15, and zmm0-31 where
-// the processor has them.
+// The vector registers as the kernel left them: xmm0-15 (xmm0-7 in the
+// 32-bit build), whole as ymm or zmm0-31 (zmm0-7) where the processor has them.
 struct Registers {
     alignas(64) uint8_t bytes[32 * 64];
     size_t size = 0;
 };
-__attribute__((noinline)) void RunAndCapture(const ModeRow& m, bool encrypt, const HeapSchedules& s,
-                                             const uint8_t* iv, const uint8_t* in, uint8_t* out, size_t length,
-                                             Registers* regs) {
-    RunFromHeap(m, encrypt, s, iv, in, out, length);
+#define ZQ_SAVE_ZMM(n) "vmovdqu64 %%zmm" #n ", " #n "*64(%0)\n\t"
+#define ZQ_SAVE_YMM(n) "vmovdqu %%ymm" #n ", " #n "*32(%0)\n\t"
+#define ZQ_SAVE_XMM(n) "movdqu %%xmm" #n ", " #n "*16(%0)\n\t"
+#define ZQ_REGS_0_7(S) S(0) S(1) S(2) S(3) S(4) S(5) S(6) S(7)
+#define ZQ_REGS_8_15(S) S(8) S(9) S(10) S(11) S(12) S(13) S(14) S(15)
+#define ZQ_REGS_16_31(S) \
+    S(16) S(17) S(18) S(19) S(20) S(21) S(22) S(23) S(24) S(25) S(26) S(27) S(28) S(29) S(30) S(31)
+template <class Run>
+__attribute__((noinline)) void RunAndCapture(const Run& run, Registers* regs) {
+    run();
     uint8_t* p = regs->bytes;
+#if defined(__x86_64__)
+    constexpr size_t kVectorRegisters = 32, kXmmRegisters = 16;
+#else
+    constexpr size_t kVectorRegisters = 8, kXmmRegisters = 8;
+#endif
     if (__builtin_cpu_supports("avx512f")) {
-        __asm__ volatile(
-            "vmovdqu64 %%zmm0, 0(%0)\n\tvmovdqu64 %%zmm1, 64(%0)\n\tvmovdqu64 %%zmm2, 128(%0)\n\t"
-            "vmovdqu64 %%zmm3, 192(%0)\n\tvmovdqu64 %%zmm4, 256(%0)\n\tvmovdqu64 %%zmm5, 320(%0)\n\t"
-            "vmovdqu64 %%zmm6, 384(%0)\n\tvmovdqu64 %%zmm7, 448(%0)\n\tvmovdqu64 %%zmm8, 512(%0)\n\t"
-            "vmovdqu64 %%zmm9, 576(%0)\n\tvmovdqu64 %%zmm10, 640(%0)\n\tvmovdqu64 %%zmm11, 704(%0)\n\t"
-            "vmovdqu64 %%zmm12, 768(%0)\n\tvmovdqu64 %%zmm13, 832(%0)\n\tvmovdqu64 %%zmm14, 896(%0)\n\t"
-            "vmovdqu64 %%zmm15, 960(%0)\n\tvmovdqu64 %%zmm16, 1024(%0)\n\tvmovdqu64 %%zmm17, 1088(%0)\n\t"
-            "vmovdqu64 %%zmm18, 1152(%0)\n\tvmovdqu64 %%zmm19, 1216(%0)\n\tvmovdqu64 %%zmm20, 1280(%0)\n\t"
-            "vmovdqu64 %%zmm21, 1344(%0)\n\tvmovdqu64 %%zmm22, 1408(%0)\n\tvmovdqu64 %%zmm23, 1472(%0)\n\t"
-            "vmovdqu64 %%zmm24, 1536(%0)\n\tvmovdqu64 %%zmm25, 1600(%0)\n\tvmovdqu64 %%zmm26, 1664(%0)\n\t"
-            "vmovdqu64 %%zmm27, 1728(%0)\n\tvmovdqu64 %%zmm28, 1792(%0)\n\tvmovdqu64 %%zmm29, 1856(%0)\n\t"
-            "vmovdqu64 %%zmm30, 1920(%0)\n\tvmovdqu64 %%zmm31, 1984(%0)"
-            :
-            : "r"(p)
-            : "memory");
-        regs->size = 32 * 64;
+#if defined(__x86_64__)
+        __asm__ volatile(ZQ_REGS_0_7(ZQ_SAVE_ZMM) ZQ_REGS_8_15(ZQ_SAVE_ZMM) ZQ_REGS_16_31(ZQ_SAVE_ZMM) : : "r"(p) : "memory");
+#else
+        __asm__ volatile(ZQ_REGS_0_7(ZQ_SAVE_ZMM) : : "r"(p) : "memory");
+#endif
+        regs->size = kVectorRegisters * 64;
+    } else if (__builtin_cpu_supports("avx")) {
+#if defined(__x86_64__)
+        __asm__ volatile(ZQ_REGS_0_7(ZQ_SAVE_YMM) ZQ_REGS_8_15(ZQ_SAVE_YMM) : : "r"(p) : "memory");
+#else
+        __asm__ volatile(ZQ_REGS_0_7(ZQ_SAVE_YMM) : : "r"(p) : "memory");
+#endif
+        regs->size = kXmmRegisters * 32;
     } else {
-        __asm__ volatile(
-            "movdqu %%xmm0, 0(%0)\n\tmovdqu %%xmm1, 16(%0)\n\tmovdqu %%xmm2, 32(%0)\n\tmovdqu %%xmm3, 48(%0)\n\t"
-            "movdqu %%xmm4, 64(%0)\n\tmovdqu %%xmm5, 80(%0)\n\tmovdqu %%xmm6, 96(%0)\n\tmovdqu %%xmm7, 112(%0)\n\t"
-            "movdqu %%xmm8, 128(%0)\n\tmovdqu %%xmm9, 144(%0)\n\tmovdqu %%xmm10, 160(%0)\n\t"
-            "movdqu %%xmm11, 176(%0)\n\tmovdqu %%xmm12, 192(%0)\n\tmovdqu %%xmm13, 208(%0)\n\t"
-            "movdqu %%xmm14, 224(%0)\n\tmovdqu %%xmm15, 240(%0)"
-            :
-            : "r"(p)
-            : "memory");
-        regs->size = 16 * 16;
+#if defined(__x86_64__)
+        __asm__ volatile(ZQ_REGS_0_7(ZQ_SAVE_XMM) ZQ_REGS_8_15(ZQ_SAVE_XMM) : : "r"(p) : "memory");
+#else
+        __asm__ volatile(ZQ_REGS_0_7(ZQ_SAVE_XMM) : : "r"(p) : "memory");
+#endif
+        regs->size = kXmmRegisters * 16;
     }
 }
-#endif
 
 // No kernel leaves a round key behind: neither in its stack frames (spilled
 // by the compiler) nor in vector registers, which a later register save (a
@@ -375,24 +422,33 @@ TEST_P(AesKernels, LeaveNoRoundKeysInTheStack) {
                 SCOPED_TRACE(std::string(m.name) + (encrypt ? " encryption" : " decryption") + ", length " +
                              std::to_string(length));
                 const int rounds = m.bits == 128 ? 10 : 14;
-#if defined(__x86_64__)
                 std::unique_ptr<Registers> regs(new Registers);
-                RunAndCapture(m, encrypt, *s, iv, in.data(), out.data(), length, regs.get());
+                RunAndCapture([&] { RunFromHeap(m, encrypt, *s, iv, in.data(), out.data(), length); }, regs.get());
                 EXPECT_EQ(0, RoundKeyCopies(*s, rounds, regs->bytes, regs->size)) << "in vector registers";
-#else
-                RunFromHeap(m, encrypt, *s, iv, in.data(), out.data(), length);
-#endif
                 EXPECT_EQ(0, RoundKeyCopiesBelow(*s, rounds, 8192)) << "in the stack";
             }
+        }
+    }
+    // The generator's counter run.
+    for (int bits : {128, 256}) {
+        ASSERT_EQ(0, aesni_set_encrypt_key(key.data(), bits, &s->enc));
+        ASSERT_EQ(0, aesni_set_decrypt_key(key.data(), bits, &s->dec));
+        for (size_t blocks : {size_t(1), size_t(3), size_t(64), size_t(257)}) {
+            SCOPED_TRACE("counter run, " + std::to_string(bits) + " bits, " + std::to_string(blocks) + " blocks");
+            uint8_t counter[16] = {9, 8, 7}, previous[16] = {0};
+            std::unique_ptr<Registers> regs(new Registers);
+            RunAndCapture([&] { k::CounterBlocks(out.data(), blocks, &s->enc, counter, previous); }, regs.get());
+            EXPECT_EQ(0, RoundKeyCopies(*s, bits == 128 ? 10 : 14, regs->bytes, regs->size)) << "in vector registers";
+            EXPECT_EQ(0, RoundKeyCopiesBelow(*s, bits == 128 ? 10 : 14, 8192)) << "in the stack";
         }
     }
 }
 
 std::string LevelName(const ::testing::TestParamInfo<int>& i) {
-    static const char* const kNames[] = {"widest", "no_zmm", "library"};
+    static const char* const kNames[] = {"widest", "no_zmm", "no_ymm", "library"};
     return kNames[i.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, AesKernels, ::testing::Values(0, 1, 2), LevelName);
+INSTANTIATE_TEST_SUITE_P(Levels, AesKernels, ::testing::Values(0, 1, 2, 3), LevelName);
 
 }  // namespace

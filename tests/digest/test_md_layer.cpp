@@ -164,27 +164,44 @@ TEST(MdLayer, CopiesKeepOwnershipWithTheMemory) {
     }
 }
 
-// Both Keccak forms give the same states, alone and absorbing at every rate
-// (the vector form only where the processor has it).
+// Every vector Keccak form gives the general-register form's states, alone
+// and absorbing at every rate (each form only where the processor has it).
 TEST(MdLayer, KeccakFormsAgree) {
     zq::cpu::Probe();
-    if (!zq::cpu::Avx512FVl()) GTEST_SKIP() << "no AVX-512F/VL here";
-    uint64_t a[25], b[25];
-    for (int i = 0; i < 25; ++i) a[i] = b[i] = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1);
-    for (int k = 0; k < 50; ++k) {
-        zq::digest::keccak::PermuteScalar(a);
-        zq::digest::keccak::PermuteAvx512(b);
-        ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "permutation " << k;
+    namespace kk = zq::digest::keccak;
+    struct Form {
+        const char* name;
+        bool available;
+        void (*permute)(uint64_t*);
+        size_t (*absorb)(uint64_t*, const uint8_t*, size_t, uint32_t);
+    };
+    const Form kForms[] = {
+        {"AVX-512", zq::cpu::Avx512FVl(), kk::PermuteAvx512, kk::AbsorbBlocksAvx512},
+        {"AVX", zq::cpu::Avx(), kk::PermuteAvx, kk::AbsorbBlocksAvx},
+    };
+    int ran = 0;
+    for (const Form& f : kForms) {
+        if (!f.available) continue;
+        SCOPED_TRACE(f.name);
+        ++ran;
+        uint64_t a[25], b[25];
+        for (int i = 0; i < 25; ++i) a[i] = b[i] = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1);
+        for (int k = 0; k < 50; ++k) {
+            kk::PermuteScalar(a);
+            f.permute(b);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "permutation " << k;
+        }
+        std::vector<uint8_t> data(1000);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
+        for (uint32_t rate : {72u, 104u, 136u, 144u}) {
+            const size_t takenA = kk::AbsorbBlocksScalar(a, data.data(), data.size(), rate);
+            const size_t takenB = f.absorb(b, data.data(), data.size(), rate);
+            EXPECT_EQ(data.size() / rate * rate, takenA);
+            EXPECT_EQ(takenA, takenB);
+            EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "rate " << rate;
+        }
     }
-    std::vector<uint8_t> data(1000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
-    for (uint32_t rate : {72u, 104u, 136u, 144u}) {
-        const size_t takenA = zq::digest::keccak::AbsorbBlocksScalar(a, data.data(), data.size(), rate);
-        const size_t takenB = zq::digest::keccak::AbsorbBlocksAvx512(b, data.data(), data.size(), rate);
-        EXPECT_EQ(data.size() / rate * rate, takenA);
-        EXPECT_EQ(takenA, takenB);
-        EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "rate " << rate;
-    }
+    if (ran == 0) GTEST_SKIP() << "no vector Keccak form runs here";
 }
 
 // The one-shot form allocates its state and frees it again.

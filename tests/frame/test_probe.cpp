@@ -11,12 +11,13 @@ namespace {
 
 bool Bits(unsigned word, unsigned bits) { return (word & bits) == bits; }
 
-// XCR0: the system saves the SSE, AVX and AVX-512 (opmask, ZMM) registers.
-bool ZmmStateSaved(unsigned leaf1Ecx) {
+// XCR0: the system saves the given register states (0x6: SSE and AVX;
+// 0xE6: those and AVX-512's opmask and ZMM registers).
+bool StateSaved(unsigned leaf1Ecx, unsigned states) {
     if ((leaf1Ecx & (1u << 27)) == 0) return false;  // OSXSAVE
     unsigned lo, hi;
     __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return Bits(lo, 0xE6u);
+    return Bits(lo, states);
 }
 
 TEST(Probe, NamedAnswersFollowCpuid) {
@@ -44,19 +45,23 @@ TEST(Probe, NamedAnswersFollowCpuid) {
         const uint32_t ebxMask = (1u << 3) | (1u << 8) | (1u << 19) | (1u << 29);
         EXPECT_EQ(vec[2] & ebxMask, b7 & ebxMask);
     }
-    const bool zmm = ZmmStateSaved(c);
+    // The wide answers in both builds (the 32-bit probe of the library does
+    // not keep leaf 7 ECX; the module reads it itself).
+    const bool ymm = StateSaved(c, 0x6u), zmm = StateSaved(c, 0xE6u);
     const unsigned f = 1u << 16, bw = 1u << 30, vl = 1u << 31, vaes = 1u << 9, vpclmul = 1u << 10;
     EXPECT_EQ(zq::cpu::ShaExtensions(), Bits(b7, 1u << 29));
     EXPECT_EQ(zq::cpu::Avx512FVl(), zmm && Bits(b7, f | vl));
     EXPECT_EQ(zq::cpu::Vaes512(), zmm && Bits(b7, f | bw | vl) && Bits(c7, vaes | vpclmul));
+    EXPECT_EQ(zq::cpu::Vaes256(), ymm && Bits(c, 1u << 28) && Bits(b7, 1u << 5) && Bits(c7, vaes | vpclmul));
+    EXPECT_EQ(zq::cpu::Avx(), ymm && Bits(c, 1u << 28));
 
-    const bool answers[6] = {zq::cpu::AesNi(),     zq::cpu::Sse41(),   zq::cpu::Pclmulqdq(),
-                             zq::cpu::Avx512FVl(), zq::cpu::Vaes512(), zq::cpu::ShaExtensions()};
+    const bool answers[7] = {zq::cpu::AesNi(),     zq::cpu::Sse41(),   zq::cpu::Pclmulqdq(),    zq::cpu::Avx512FVl(),
+                             zq::cpu::Vaes512(),   zq::cpu::Vaes256(), zq::cpu::ShaExtensions()};
     zq::cpu::Probe();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(OPENSSL_ia32cap_P[i], vec[i]) << "word " << i;
-    const bool again[6] = {zq::cpu::AesNi(),     zq::cpu::Sse41(),   zq::cpu::Pclmulqdq(),
-                           zq::cpu::Avx512FVl(), zq::cpu::Vaes512(), zq::cpu::ShaExtensions()};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(answers[i], again[i]) << "answer " << i;
+    const bool again[7] = {zq::cpu::AesNi(),     zq::cpu::Sse41(),   zq::cpu::Pclmulqdq(),    zq::cpu::Avx512FVl(),
+                           zq::cpu::Vaes512(),   zq::cpu::Vaes256(), zq::cpu::ShaExtensions()};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(answers[i], again[i]) << "answer " << i;
 }
 
 }  // namespace

@@ -180,6 +180,21 @@ TEST(RngErrorState, FailedOutputTest) {
     EXPECT_EQ(1, DrbgCheckBlocks(&probe, run, 3));
     EXPECT_EQ(0, std::memcmp(probe.lastBlock, run + 32, 16));
     EXPECT_FALSE(zq::module::IsInErrorState());
+    // The digest generators' wider blocks: neighbours that share all but
+    // their last byte, or their first, are distinct.
+    Drbg wide = probe;
+    wide.blockLength = 32;
+    std::memset(wide.lastBlock, 0x55, 32);
+    uint8_t wideRun[96];
+    std::memset(wideRun, 0x55, sizeof wideRun);
+    wideRun[31] = 0x56;
+    wideRun[32] = 0x57;
+    wideRun[32 + 31] = 0x56;
+    wideRun[64 + 16] = 0x58;
+    wideRun[64 + 31] = 0x56;
+    EXPECT_EQ(1, DrbgCheckBlocks(&wide, wideRun, 3));
+    EXPECT_EQ(0, std::memcmp(wide.lastBlock, wideRun + 64, 32));
+    EXPECT_FALSE(zq::module::IsInErrorState());
 
     // Through the slot: the next tested block of a generate repeats.
     ZQ_test_drbg_repeat_next_block();
@@ -189,6 +204,12 @@ TEST(RngErrorState, FailedOutputTest) {
 
     std::memset(run + 32, 0x33, 16);
     EXPECT_EQ(0, DrbgCheckBlocks(&probe, run, 3));
+    wideRun[64 + 16] = 0x55;
+    wideRun[64 + 31] = 0x55;
+    wideRun[32] = 0x55;  // block 2 now equals block 1 in both halves
+    wideRun[32 + 31] = 0x55;
+    std::memset(wide.lastBlock, 0x55, 32);
+    EXPECT_EQ(0, DrbgCheckBlocks(&wide, wideRun, 3));
 
     // Every slot that checks the error state refuses; the contexts are not even validated.
     const Bytes e = Distinct(64, 0x40), n = Distinct(16);

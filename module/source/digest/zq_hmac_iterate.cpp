@@ -6,59 +6,27 @@
 
 #include "zq_hmac_iterate.h"
 
-#include <openssl/sha.h>
-
 #include <cstring>
-#include <type_traits>
 
+#include "zq_sha_shapes.h"
 #include "zq_wipe.h"
 
 namespace {
 
-// One SHA-1 / SHA-2 shape: the library record, its chaining-value words and
-// the single-block compression.
-template <class Ctx, class Word, uint32_t Block, uint32_t LengthBytes>
-struct Shape {
-    static Word* Words(Ctx* c);
-    static void Compress(Ctx* c, const unsigned char* block);
-    static bool AfterOneBlock(const Ctx* c);
-};
+namespace sha = zq::digest::sha;
 
-using Sha1 = Shape<SHA_CTX, uint32_t, 64, 8>;
-using Sha256 = Shape<SHA256_CTX, uint32_t, 64, 8>;
-using Sha512 = Shape<SHA512_CTX, uint64_t, 128, 16>;
-
-template <> uint32_t* Sha1::Words(SHA_CTX* c) { return &c->h0; }
-template <> void Sha1::Compress(SHA_CTX* c, const unsigned char* b) { SHA1_Transform(c, b); }
-template <> bool Sha1::AfterOneBlock(const SHA_CTX* c) { return c->num == 0 && c->Nl == 512 && c->Nh == 0; }
-template <> uint32_t* Sha256::Words(SHA256_CTX* c) { return c->h; }
-template <> void Sha256::Compress(SHA256_CTX* c, const unsigned char* b) { SHA256_Transform(c, b); }
-template <> bool Sha256::AfterOneBlock(const SHA256_CTX* c) { return c->num == 0 && c->Nl == 512 && c->Nh == 0; }
-template <> uint64_t* Sha512::Words(SHA512_CTX* c) { return reinterpret_cast<uint64_t*>(c->h); }
-template <> void Sha512::Compress(SHA512_CTX* c, const unsigned char* b) { SHA512_Transform(c, b); }
-template <> bool Sha512::AfterOneBlock(const SHA512_CTX* c) { return c->num == 0 && c->Nl == 1024 && c->Nh == 0; }
-
-inline void StoreBigEndian(unsigned char* p, uint32_t v) {
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-inline void StoreBigEndian(unsigned char* p, uint64_t v) {
-    v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-}
-
-// FIPS 180-4, 5.1: the message (one key block and hLen bytes) fills the
-// second block up to hLen, then 0x80, zeros and the bit length.
-template <class S, class Word, uint32_t Block, uint32_t LengthBytes>
+// The second block of both hashes: hLen bytes (U, or the inner digest) after
+// the one key block.
+template <class S>
 void LayOutFinalBlock(unsigned char* block, uint32_t hLen) {
-    std::memset(block, 0, Block);
-    block[hLen] = 0x80;
-    StoreBigEndian(block + Block - 8, static_cast<uint64_t>(Block + hLen) * 8);
+    sha::LayOutFinalBlock<S>(block, hLen, static_cast<uint64_t>(S::kBlock + hLen) * 8);
 }
 
-template <class Ctx, class Word, uint32_t Block, uint32_t LengthBytes>
+template <class S>
 int Iterate(const ZQ_HMAC_CTX* h, unsigned char* u, unsigned char* t, uint32_t n, uint32_t rounds) {
-    using S = Shape<Ctx, Word, Block, LengthBytes>;
+    using Ctx = typename S::Record;
+    using Word = typename S::WordType;
+    constexpr uint32_t Block = S::kBlock;
     const uint32_t hLen = h->md->md_size;
     const uint32_t words = hLen / sizeof(Word);
     Ctx inner, outer, work;
@@ -71,18 +39,18 @@ int Iterate(const ZQ_HMAC_CTX* h, unsigned char* u, unsigned char* t, uint32_t n
     }
     std::memcpy(&work, &inner, sizeof work);
     unsigned char blockInner[Block], blockOuter[Block];
-    LayOutFinalBlock<S, Word, Block, LengthBytes>(blockInner, hLen);
-    LayOutFinalBlock<S, Word, Block, LengthBytes>(blockOuter, hLen);
+    LayOutFinalBlock<S>(blockInner, hLen);
+    LayOutFinalBlock<S>(blockOuter, hLen);
     std::memcpy(blockInner, u, hLen);
     // The compression reads only the chaining words and the block.
-    constexpr size_t kChain = (std::is_same<Ctx, SHA_CTX>::value ? 5 : 8) * sizeof(Word);
+    constexpr size_t kChain = S::kChain;
     for (uint32_t j = 0; j < rounds; ++j) {
         std::memcpy(S::Words(&work), S::Words(&inner), kChain);
         S::Compress(&work, blockInner);
-        for (uint32_t w = 0; w < words; ++w) StoreBigEndian(blockOuter + w * sizeof(Word), S::Words(&work)[w]);
+        for (uint32_t w = 0; w < words; ++w) sha::StoreBigEndian(blockOuter + w * sizeof(Word), S::Words(&work)[w]);
         std::memcpy(S::Words(&work), S::Words(&outer), kChain);
         S::Compress(&work, blockOuter);
-        for (uint32_t w = 0; w < words; ++w) StoreBigEndian(blockInner + w * sizeof(Word), S::Words(&work)[w]);
+        for (uint32_t w = 0; w < words; ++w) sha::StoreBigEndian(blockInner + w * sizeof(Word), S::Words(&work)[w]);
         for (uint32_t k = 0; k < n; ++k) t[k] ^= blockInner[k];
     }
     std::memcpy(u, blockInner, hLen);
@@ -101,11 +69,11 @@ int ZQ_hmac_iterate(const ZQ_HMAC_CTX* h, unsigned char* u, unsigned char* t, ui
     if (n > h->md->md_size) return 0;
     if (rounds == 0) return 1;
     switch (h->md->type) {
-        case 64: return Iterate<SHA_CTX, uint32_t, 64, 8>(h, u, t, n, rounds);
-        case 675:
-        case 672: return Iterate<SHA256_CTX, uint32_t, 64, 8>(h, u, t, n, rounds);
-        case 673:
-        case 674: return Iterate<SHA512_CTX, uint64_t, 128, 16>(h, u, t, n, rounds);
+        case ZQ_MD_TYPE_SHA1: return Iterate<sha::Sha1>(h, u, t, n, rounds);
+        case ZQ_MD_TYPE_SHA224:
+        case ZQ_MD_TYPE_SHA256: return Iterate<sha::Sha256>(h, u, t, n, rounds);
+        case ZQ_MD_TYPE_SHA384:
+        case ZQ_MD_TYPE_SHA512: return Iterate<sha::Sha512>(h, u, t, n, rounds);
         default: return 0;
     }
 }

@@ -76,31 +76,38 @@ inline uint64_t Load64(const uint8_t* p) {
 namespace {
 
 // The form is chosen at the first permutation, after the probe (which runs
-// first if the library has not run it yet), and kept: 0 means not yet chosen,
-// 1 general registers, 2 AVX-512. Two threads choosing at once store the same
-// value.
-std::atomic<uint8_t> g_form{0};
+// first if the library has not run it yet), and kept. Two threads choosing
+// at once store the same value.
+enum Form : uint8_t { kUnchosen = 0, kScalar = 1, kAvx512 = 2, kAvx = 3 };
+std::atomic<uint8_t> g_form{kUnchosen};
 
 __attribute__((noinline)) uint8_t ChooseForm() {
     cpu::Probe();
-    const uint8_t form = cpu::Avx512FVl() ? 2 : 1;
+    uint8_t form = kScalar;
+    if (cpu::Avx512FVl()) {
+        form = kAvx512;
+    } else {
+#if !defined(__x86_64__)
+        // In the 32-bit build a 64-bit lane is two general registers.
+        if (cpu::Avx()) form = kAvx;
+#endif
+    }
     g_form.store(form, std::memory_order_relaxed);
     return form;
 }
 
-inline bool UseAvx512() {
-    uint8_t form = g_form.load(std::memory_order_relaxed);
-    if (form == 0) form = ChooseForm();
-    return form == 2;
+inline uint8_t Chosen() {
+    const uint8_t form = g_form.load(std::memory_order_relaxed);
+    return form != kUnchosen ? form : ChooseForm();
 }
 
 }  // namespace
 
 void Permute(uint64_t s[25]) {
-    if (UseAvx512()) {
-        PermuteAvx512(s);
-    } else {
-        PermuteScalar(s);
+    switch (Chosen()) {
+        case kAvx512: PermuteAvx512(s); break;
+        case kAvx: PermuteAvx(s); break;
+        default: PermuteScalar(s); break;
     }
 }
 
@@ -114,7 +121,11 @@ size_t AbsorbBlocks(uint64_t s[25], const uint8_t* p, size_t length, uint32_t ra
         }
         return done;
     }
-    return UseAvx512() ? AbsorbBlocksAvx512(s, p, length, rateBytes) : AbsorbBlocksScalar(s, p, length, rateBytes);
+    switch (Chosen()) {
+        case kAvx512: return AbsorbBlocksAvx512(s, p, length, rateBytes);
+        case kAvx: return AbsorbBlocksAvx(s, p, length, rateBytes);
+        default: return AbsorbBlocksScalar(s, p, length, rateBytes);
+    }
 }
 
 ZQ_KECCAK_DEFINE_FORM(Scalar, Load64)

@@ -27,11 +27,14 @@ void Permute(uint64_t state[25]);
 size_t AbsorbBlocks(uint64_t state[25], const uint8_t* p, size_t length, uint32_t rateBytes);
 
 // The forms the two above choose between, once per process: general
-// registers, and AVX-512F with AVX-512VL (zq_keccak_avx512.cpp) where the
-// processor has them. The absorb forms take only the four SHA-3 rates (72,
+// registers; AVX-512F with AVX-512VL (zq_keccak_avx512.cpp) where the
+// processor has them; in the 32-bit build, AVX (zq_keccak_avx.cpp) where it
+// has that but not AVX-512. The absorb forms take only the four SHA-3 rates (72,
 // 104, 136, 144).
 void PermuteScalar(uint64_t state[25]);
 size_t AbsorbBlocksScalar(uint64_t state[25], const uint8_t* p, size_t length, uint32_t rateBytes);
+void PermuteAvx(uint64_t state[25]);
+size_t AbsorbBlocksAvx(uint64_t state[25], const uint8_t* p, size_t length, uint32_t rateBytes);
 void PermuteAvx512(uint64_t state[25]);
 size_t AbsorbBlocksAvx512(uint64_t state[25], const uint8_t* p, size_t length, uint32_t rateBytes);
 

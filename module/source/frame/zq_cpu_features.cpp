@@ -5,6 +5,8 @@
 // assembly expects.
 #include "zq_cpu_features.h"
 
+#include <cpuid.h>
+
 #include "zq_ossl_aesni.h"
 
 namespace zq {
@@ -19,8 +21,10 @@ namespace {
 std::atomic<uint32_t> g_probeDone{0};
 
 // Word 1: CPUID leaf 1 ECX.
-constexpr uint32_t kEcxPclmulqdq = 1u << 1, kEcxSsse3 = 1u << 9, kEcxSse41 = 1u << 19, kEcxAes = 1u << 25;
+constexpr uint32_t kEcxPclmulqdq = 1u << 1, kEcxSsse3 = 1u << 9, kEcxSse41 = 1u << 19, kEcxAes = 1u << 25,
+                   kEcxAvx = 1u << 28;
 // Word 2: leaf 7 EBX.
+constexpr uint32_t kEbxAvx2 = 1u << 5;
 constexpr uint32_t kEbxAvx512F = 1u << 16, kEbxSha = 1u << 29, kEbxAvx512Bw = 1u << 30, kEbxAvx512Vl = 1u << 31;
 // Word 3: leaf 7 ECX.
 constexpr uint32_t kEcxVaes = 1u << 9, kEcxVpclmulqdq = 1u << 10;
@@ -35,9 +39,36 @@ uint32_t Answers(const unsigned int cap[4]) {
     if (All(cap[2], kEbxAvx512F | kEbxAvx512Vl)) f |= detail::kAvx512FVl;
     if (All(cap[2], kEbxAvx512F | kEbxAvx512Bw | kEbxAvx512Vl) && All(cap[3], kEcxVaes | kEcxVpclmulqdq))
         f |= detail::kVaes512;
+    if (All(cap[1], kEcxAvx) && All(cap[2], kEbxAvx2) && All(cap[3], kEcxVaes | kEcxVpclmulqdq))
+        f |= detail::kVaes256;
+    if (All(cap[1], kEcxAvx)) f |= detail::kAvx;
     if (All(cap[2], kEbxSha)) f |= detail::kShaExtensions;
     return f;
 }
+
+#if !defined(__x86_64__)
+// The library's 32-bit probe leaves word 3 (leaf 7 ECX) empty; the answers
+// take it from CPUID, with the AVX2 and AVX-512 bits of word 2 kept only
+// where the system saves the YMM and ZMM state (XCR0), as the 64-bit probe
+// does. The vector itself, which the library's assembly reads, is unchanged.
+void CompleteForAnswers(unsigned int cap[4]) {
+    if (cap[3] != 0 || __get_cpuid_max(0, nullptr) < 7) return;
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    __cpuid_count(7, 0, a, b, c, d);
+    cap[3] = c;
+    constexpr uint32_t kEcxOsXsave = 1u << 27;
+    uint32_t xcr0 = 0;
+    if ((cap[1] & kEcxOsXsave) != 0) {
+        uint32_t high = 0;
+        __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    }
+    if ((xcr0 & 0x6u) != 0x6u) {
+        cap[1] &= ~kEcxAvx;
+        cap[2] &= ~kEbxAvx2;
+    }
+    if ((xcr0 & 0xE6u) != 0xE6u) cap[2] &= ~(kEbxAvx512F | kEbxAvx512Bw | kEbxAvx512Vl);
+}
+#endif
 
 }  // namespace
 
@@ -47,7 +78,11 @@ void Probe() {
     const unsigned long long vec = OPENSSL_ia32_cpuid(OPENSSL_ia32cap_P);
     OPENSSL_ia32cap_P[0] = static_cast<unsigned int>(vec) | (1u << 10);
     OPENSSL_ia32cap_P[1] = static_cast<unsigned int>(vec >> 32);
-    detail::g_features.store(Answers(OPENSSL_ia32cap_P), std::memory_order_release);
+    unsigned int cap[4] = {OPENSSL_ia32cap_P[0], OPENSSL_ia32cap_P[1], OPENSSL_ia32cap_P[2], OPENSSL_ia32cap_P[3]};
+#if !defined(__x86_64__)
+    CompleteForAnswers(cap);
+#endif
+    detail::g_features.store(Answers(cap), std::memory_order_release);
 }
 
 }  // namespace cpu

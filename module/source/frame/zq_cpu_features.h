@@ -22,6 +22,8 @@ enum Feature : uint32_t {
     kAvx512FVl = 1u << 3,    // AVX-512F and AVX-512VL with the ZMM state saved by the system
     kVaes512 = 1u << 4,      // VAES and VPCLMULQDQ on 512-bit registers (AVX-512F, BW and VL)
     kShaExtensions = 1u << 5,
+    kVaes256 = 1u << 6,
+    kAvx = 1u << 7,          // AVX with the YMM state saved by the system      // VAES and VPCLMULQDQ on 256-bit registers (AVX and AVX2, the YMM state saved)
 };
 extern std::atomic<uint32_t> g_features;
 inline bool Has(uint32_t f) { return (g_features.load(std::memory_order_relaxed) & f) == f; }
@@ -32,6 +34,8 @@ inline bool Sse41() { return detail::Has(detail::kSse41); }
 inline bool Pclmulqdq() { return detail::Has(detail::kPclmulqdq); }
 inline bool Avx512FVl() { return detail::Has(detail::kAvx512FVl); }
 inline bool Vaes512() { return detail::Has(detail::kVaes512); }
+inline bool Avx() { return detail::Has(detail::kAvx); }
+inline bool Vaes256() { return detail::Has(detail::kVaes256); }
 inline bool ShaExtensions() { return detail::Has(detail::kShaExtensions); }
 
 }  // namespace cpu

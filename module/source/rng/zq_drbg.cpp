@@ -65,6 +65,27 @@ inline bool RunHasEqualNeighbours(const uint8_t* previous, const uint8_t* blocks
 #endif
 }
 
+#if defined(__SSE2__)
+// The same for the digest generators' blocks, b a multiple of 16: a pair is
+// equal when every 16-byte piece is (the masks ANDed are 0xFFFF).
+inline bool RunHasEqualNeighboursWide(const uint8_t* previous, const uint8_t* blocks, size_t count, size_t b) {
+    uint32_t found = 0;
+    const uint8_t* p = previous;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* x = blocks + b * i;
+        uint32_t all = 0xFFFF;
+        for (size_t j = 0; j < b; j += 16) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+            all &= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(u, w)));
+        }
+        found |= all + 1;
+        p = x;
+    }
+    return (found & 0x10000u) != 0;
+}
+#endif
+
 int FailOutputTest() {
     zq::module::EnterErrorState();
     return 0;
@@ -175,11 +196,27 @@ int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count) {
     int equal = 0;
     if (b == 16) {
         equal = RunHasEqualNeighbours(d->lastBlock, blocks, count);
+#if defined(__SSE2__)
+    } else if (b % 16 == 0) {
+        equal = RunHasEqualNeighboursWide(d->lastBlock, blocks, count, b);
+#endif
     } else {
         equal = zq::CtEqualWords(blocks, d->lastBlock, b);
         for (size_t i = 1; i < count; ++i) equal |= zq::CtEqualWords(blocks + i * b, blocks + (i - 1) * b, b);
     }
     if (equal) return FailOutputTest();
+    std::memcpy(d->lastBlock, blocks + (count - 1) * b, b);
+    return 1;
+}
+
+int DrbgConcludeRun(Drbg* d, const uint8_t* blocks, size_t count, bool repeated) {
+    if (count == 0 || (d->flags & ZQ_DRBG_FLAG_TEST)) return 1;
+    const size_t b = d->blockLength;
+    if (TakeRepeatHook()) {
+        std::memcpy(d->lastBlock, blocks, b);
+        repeated = true;
+    }
+    if (d->lastBlockValid == 0 || repeated) return FailOutputTest();
     std::memcpy(d->lastBlock, blocks + (count - 1) * b, b);
     return 1;
 }

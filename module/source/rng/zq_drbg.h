@@ -183,7 +183,11 @@ int DrbgCheckBlock(Drbg* d, const uint8_t* block);
 // The output test over `count` consecutive blocks of the block length, in
 // order, each against the one before it; lastBlock ends as the final one.
 int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count);
-// After a failed DrbgCheckBlocks: the index of the first block that did not
+// The same outcome for a run whose pairs were already compared as it was
+// computed (`repeated`: some block equals the one before it, the first
+// compared with lastBlock as it stood).
+int DrbgConcludeRun(Drbg* d, const uint8_t* blocks, size_t count, bool repeated);
+// After a failed DrbgCheckBlocks or DrbgConcludeRun: the index of the first block that did not
 // pass. Blocks from there on were never released and must not stay in the output.
 size_t DrbgFirstRepeatedBlock(const Drbg* d, const uint8_t* blocks, size_t count);
 

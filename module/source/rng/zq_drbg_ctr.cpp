@@ -1,12 +1,15 @@
 // CTR_DRBG (SP 800-90A 10.2.1) over AES-128 or AES-256, the counter field
 // being the whole 128-bit V, with or without the block-cipher derivation
 // function (10.3.2). AES runs through the module's one AES switch (AES-NI or
-// the portable code). The output loop lays a run of counter blocks out in
-// the caller's buffer, encrypts them in one multi-block call, and only then
-// runs the output test over every block of the run, in order.
+// the portable code). With AES-NI the output run and the Update's blocks come
+// from the counter kernel (zq_aes_kernels.h), which makes the counters in
+// registers and compares each output block with the one before it as it
+// stores it; the portable path lays the counters out in the caller's buffer,
+// encrypts them there and tests the run after.
 #include <cstring>
 
 #include "symmetric/zq_aes_block.h"
+#include "symmetric/zq_aes_kernels.h"
 #include "zq_drbg.h"
 #include "zq_drbg_util.h"
 #include "zq_wipe.h"
@@ -79,12 +82,19 @@ void Update(Drbg* d, const uint8_t* provided, size_t providedLength) {
     const size_t k = s.keyLength;
     const size_t blocks = (k + 16) / 16;
     uint8_t temp[48];
-    Counter c = LoadCounter(s.V);
-    for (size_t i = 0; i < blocks; ++i) {
-        Step(c);
-        StoreCounter(c, temp + 16 * i);
+    if (aes::UseAesNi()) {
+        uint8_t v[16];
+        std::memcpy(v, s.V, 16);
+        (void)aes::kernels::CounterBlocks(temp, blocks, &s.ks, v, s.V);  // no output test here
+        ZQ_wipe(v, sizeof v);
+    } else {
+        Counter c = LoadCounter(s.V);
+        for (size_t i = 0; i < blocks; ++i) {
+            Step(c);
+            StoreCounter(c, temp + 16 * i);
+        }
+        aes::EncryptBlocks(temp, temp, blocks, &s.ks);
     }
-    aes::EncryptBlocks(temp, temp, blocks, &s.ks);
     const size_t n = providedLength < k + 16 ? providedLength : k + 16;
     for (size_t i = 0; i < n; ++i) temp[i] ^= provided[i];
     std::memcpy(s.Key, temp, k);
@@ -223,10 +233,21 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
         ok = DrbgTakeBlock(d, block, &withheld);
     }
     const size_t whole = outLength / 16;
-    if (ok) LayOutCounters(c, out, whole);
     if (ok && whole != 0) {
-        aes::EncryptBlocks(out, out, whole, &s.ks);
-        ok = DrbgCheckBlocks(d, out, whole);
+        if (aes::UseAesNi()) {
+            uint8_t v[16], previous[16];
+            StoreCounter(c, v);
+            std::memcpy(previous, d->lastBlock, 16);
+            const bool repeated = aes::kernels::CounterBlocks(out, whole, &s.ks, v, previous);
+            c = LoadCounter(v);
+            ZQ_wipe(v, sizeof v);
+            ZQ_wipe(previous, sizeof previous);
+            ok = DrbgConcludeRun(d, out, whole, repeated);
+        } else {
+            LayOutCounters(c, out, whole);
+            aes::EncryptBlocks(out, out, whole, &s.ks);
+            ok = DrbgCheckBlocks(d, out, whole);
+        }
         // The run was computed in place before its test: what follows the
         // failing block was never released, so it does not stay behind.
         if (!ok) {

@@ -5,6 +5,7 @@
 // are bound to the generator's state memory.
 #include <cstring>
 
+#include "digest/zq_digest_runs.h"
 #include "zq_drbg.h"
 #include "zq_drbg_util.h"
 #include "zq_wipe.h"
@@ -13,7 +14,6 @@ namespace zq {
 namespace rng {
 
 namespace {
-
 
 HmacDrbgState& S(Drbg* d) { return d->state.hmac; }
 
@@ -47,6 +47,23 @@ int NextV(Drbg* d, uint8_t* inner) {
     if (!md->update(work, s.V, b) || !md->final(work, inner)) return 0;
     std::memcpy(work, outerPads, md->ctx_size);
     return md->update(work, inner, b) && md->final(work, s.V);
+}
+
+// `count` times V = HMAC(Key, V), each V written to out (b bytes apart)
+// unless out is null: straight on the compression function where the method
+// has the direct form, else through NextV.
+int Chain(Drbg* d, uint8_t* out, size_t count) {
+    HmacDrbgState& s = S(d);
+    if (zq::digest::HmacChain(&s.hmac, s.V, out, count)) return 1;
+    const size_t b = d->blockLength;
+    uint8_t inner[ZQ_MD_MAX_SIZE];
+    int ok = 1;
+    for (size_t i = 0; ok && i < count; ++i) {
+        ok = NextV(d, inner);
+        if (ok && out != nullptr) std::memcpy(out + i * b, s.V, b);
+    }
+    ZQ_wipe(inner, sizeof inner);
+    return ok;
 }
 
 // HMAC_DRBG_Update (10.1.2.2). The provided data is the concatenation of the
@@ -91,19 +108,30 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
     const Piece a[] = {{adin, adinLength}};
     if (adinLength != 0 && !Update(d, a, 1)) return 0;
     // 10.1.2.5 step 4: V = HMAC(Key, V), output V; a withheld block still
-    // becomes the next V.
-    uint8_t inner[ZQ_MD_MAX_SIZE];
-    size_t done = 0;
+    // becomes the next V. The whole blocks are computed as one run straight
+    // into the output and tested after it.
     int ok = 1;
-    while (ok && done < outLength) {
+    if ((d->flags & ZQ_DRBG_FLAG_TEST) == 0 && d->lastBlockValid == 0 && outLength != 0) {
         bool withheld = false;
-        ok = NextV(d, inner) && DrbgTakeBlock(d, s.V, &withheld);
-        if (!ok || withheld) continue;
-        const size_t take = outLength - done < b ? outLength - done : b;
-        std::memcpy(out + done, s.V, take);
-        done += take;
+        ok = Chain(d, nullptr, 1) && DrbgTakeBlock(d, s.V, &withheld);
     }
-    ZQ_wipe(inner, sizeof inner);
+    const size_t whole = outLength / b;
+    if (ok && whole != 0) {
+        ok = Chain(d, out, whole);
+        if (!ok) {
+            ZQ_wipe(out, b * whole);
+        } else if (!DrbgCheckBlocks(d, out, whole)) {
+            // What follows the failing block was never released.
+            const size_t first = DrbgFirstRepeatedBlock(d, out, whole);
+            ZQ_wipe(out + b * first, b * (whole - first));
+            ok = 0;
+        }
+    }
+    const size_t rest = outLength - whole * b;
+    if (ok && rest != 0) {
+        ok = Chain(d, nullptr, 1) && DrbgCheckBlock(d, s.V);
+        if (ok) std::memcpy(out + whole * b, s.V, rest);
+    }
     if (!ok) return 0;
     return Update(d, a, 1);
 }

@@ -28,18 +28,38 @@ inline void AddBigEndian(uint8_t* acc, size_t accLength, const uint8_t* x, size_
     }
 }
 
-// Hash_DRBG's V = (V + H + C + counter) mod 2^(8 * length) in one pass; H
-// and the 4-byte counter are aligned at the low end.
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[3]);
+}
+
+// Hash_DRBG's V = (V + H + C + counter) mod 2^(8 * length) in one pass, four
+// bytes at a time from the low end; H and the 4-byte counter are aligned at
+// the low end (the counter enters as the first carry).
 inline void AddHashDrbgUpdate(uint8_t* v, size_t length, const uint8_t* h, size_t hLength, const uint8_t* c,
                               uint32_t counter) {
-    unsigned carry = 0;
+    uint64_t carry = counter;
     size_t i = length;
     size_t j = hLength;
-    for (size_t k = 0; i > 0; ++k) {
+    while (i >= 4) {
+        i -= 4;
+        uint64_t sum = carry + LoadBigEndian32(v + i) + LoadBigEndian32(c + i);
+        if (j >= 4) {
+            j -= 4;
+            sum += LoadBigEndian32(h + j);
+        } else {
+            for (unsigned shift = 0; j > 0; shift += 8) sum += static_cast<uint64_t>(h[--j]) << shift;
+        }
+        v[i] = static_cast<uint8_t>(sum >> 24);
+        v[i + 1] = static_cast<uint8_t>(sum >> 16);
+        v[i + 2] = static_cast<uint8_t>(sum >> 8);
+        v[i + 3] = static_cast<uint8_t>(sum);
+        carry = sum >> 32;
+    }
+    while (i > 0) {
         --i;
-        unsigned sum = v[i] + c[i] + carry;
+        uint64_t sum = carry + v[i] + c[i];
         if (j > 0) sum += h[--j];
-        if (k < 4) sum += (counter >> (8 * k)) & 0xFF;
         v[i] = static_cast<uint8_t>(sum);
         carry = sum >> 8;
     }

@@ -4,6 +4,7 @@
 // seedlen (888 bits); only the first seedLength bytes are used.
 #include <cstring>
 
+#include "digest/zq_digest_runs.h"
 #include "zq_drbg.h"
 #include "zq_drbg_util.h"
 #include "zq_wipe.h"
@@ -12,7 +13,6 @@ namespace zq {
 namespace rng {
 
 namespace {
-
 
 HashDrbgState& S(Drbg* d) { return d->state.hash; }
 
@@ -45,6 +45,21 @@ int HashDf(Drbg* d, const Piece* pieces, size_t count, uint8_t* out) {
     }
     ZQ_wipe(block, sizeof block);
     return ok;
+}
+
+// Hashgen's digests of `count` successive data values (s.scratch, advanced),
+// b bytes each into out: one compression per block where the method has the
+// direct form, the method's own operations otherwise.
+int Hashgen(Drbg* d, uint8_t* out, size_t count) {
+    HashDrbgState& s = S(d);
+    const size_t seedLength = d->seedLength;
+    if (zq::digest::CounterDigests(s.md, s.scratch, seedLength, out, count)) return 1;
+    const Piece data[] = {{s.scratch, seedLength}};
+    for (size_t i = 0; i < count; ++i) {
+        if (!Digest(s, data, 1, out + i * s.md->md_size)) return 0;
+        zq::rng::IncrementBigEndian(s.scratch, seedLength);
+    }
+    return 1;
 }
 
 // C = Hash_df(0x00 || V), after instantiate and reseed.
@@ -85,21 +100,29 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
         if (ok) zq::rng::AddBigEndian(s.V, seedLength, block, b);
     }
     // Hashgen (10.1.1.4): data = V, one digest per block, data = data + 1. A
-    // withheld block advances data like an output block.
+    // withheld block advances data like an output block. The whole blocks
+    // are computed as one run straight into the output and tested after it.
     std::memcpy(s.scratch, s.V, seedLength);
-    const Piece data[] = {{s.scratch, seedLength}};
-    size_t done = 0;
-    while (ok && done < outLength) {
-        const bool whole = outLength - done >= b;
-        uint8_t* target = whole ? out + done : block;
+    if (ok && (d->flags & ZQ_DRBG_FLAG_TEST) == 0 && d->lastBlockValid == 0 && outLength != 0) {
         bool withheld = false;
-        ok = Digest(s, data, 1, target) && DrbgTakeBlock(d, target, &withheld);
-        zq::rng::IncrementBigEndian(s.scratch, seedLength);
-        // A block that failed its test was computed in place but never released.
-        if (!ok && whole) ZQ_wipe(target, b);
-        if (!ok || withheld) continue;
-        if (!whole) std::memcpy(out + done, block, outLength - done);
-        done += whole ? b : outLength - done;
+        ok = Hashgen(d, block, 1) && DrbgTakeBlock(d, block, &withheld);
+    }
+    const size_t whole = outLength / b;
+    if (ok && whole != 0) {
+        ok = Hashgen(d, out, whole);
+        if (!ok) {
+            ZQ_wipe(out, b * whole);
+        } else if (!DrbgCheckBlocks(d, out, whole)) {
+            // What follows the failing block was never released.
+            const size_t first = DrbgFirstRepeatedBlock(d, out, whole);
+            ZQ_wipe(out + b * first, b * (whole - first));
+            ok = 0;
+        }
+    }
+    const size_t rest = outLength - whole * b;
+    if (ok && rest != 0) {
+        ok = Hashgen(d, block, 1) && DrbgCheckBlock(d, block);
+        if (ok) std::memcpy(out + whole * b, block, rest);
     }
     // Steps 4 to 6: H = Hash(0x03 || V); V = V + H + C + reseed_counter.
     if (ok) {

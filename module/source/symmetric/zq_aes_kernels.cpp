@@ -1,6 +1,6 @@
 // The whole-length AES mode kernels (NIST SP 800-38A ECB, CBC, CFB8, CFB128;
-// IEEE 1619 XTS) on AES-NI key schedules: the dispatch between the zmm and
-// xmm forms of zq_aes_kernels_forms.h and, for processors with AES-NI but
+// IEEE 1619 XTS) on AES-NI key schedules: the dispatch between the zmm, ymm
+// and xmm forms of zq_aes_kernels_forms.h and, for processors with AES-NI but
 // neither, the library's AES-NI routines and plain block loops.
 #include "zq_aes_kernels.h"
 
@@ -26,14 +26,15 @@ namespace kernels {
 
 namespace {
 
-// The dispatch levels: the library's routines and plain loops, the xmm
-// forms, the zmm forms.
-enum Level { kLibrary = 0, kXmm = 1, kZmm = 2 };
+// The dispatch levels: the library's routines and plain loops, the xmm,
+// ymm and zmm forms.
+enum Level { kLibrary = 0, kXmm = 1, kYmm = 2, kZmm = 3 };
 
 // The widest form the processor offers.
 Level Widest() {
     if (!cpu::AesNi() || !cpu::Sse41()) return kLibrary;
-    if (zmm::Built() && cpu::Vaes512()) return kZmm;
+    if (cpu::Vaes512()) return kZmm;
+    if (cpu::Vaes256()) return kYmm;
     return kXmm;
 }
 
@@ -68,7 +69,34 @@ __attribute__((noinline)) void WipeFormFrame() {
     ZQ_wipe(area, sizeof area);
 }
 constexpr size_t kCfb8Frame = 512;
+// The counter form keeps counter words and blocks in its frame where
+// registers run short (the eight of the 32-bit build); the x86-64 form keeps
+// them in registers.
+#if !defined(__x86_64__)
+constexpr size_t kCounterFrame = 512;
+#endif
 
+// After a zmm or ymm form: its registers cleared and, in the 32-bit build,
+// whose groups spill to their frame, that frame wiped.
+#if !defined(__x86_64__)
+constexpr size_t kWideFrame = 2048;
+#endif
+inline void ZmmDone() {
+    zmm::ClearRegisters();
+#if !defined(__x86_64__)
+    WipeFormFrame<kWideFrame>();
+#endif
+}
+inline void YmmDone() {
+    ymm::ClearRegisters();
+#if !defined(__x86_64__)
+    WipeFormFrame<kWideFrame>();
+#endif
+}
+
+// The library's routines leave round keys in xmm registers (its 32-bit
+// ones do), so every path of the dispatch clears them after the call; the
+// zeroing idiom needs nothing beyond SSE2.
 void LibraryEcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
     if (length != 0) aesni_ecb_encrypt(in, out, length, enc, 1);
 }
@@ -164,26 +192,85 @@ void LibraryXtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES
     aesni_xts_decrypt(in, out, length, key1, key2, tweak);
 }
 
+// CTR_DRBG's counters laid out in the output, encrypted there in one call,
+// then each block compared with the one before it.
+bool LibraryCounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16], const uint8_t previous[16]) {
+    uint8_t counter[16];
+    std::memcpy(counter, v, 16);
+    for (size_t i = 0; i < blocks; ++i) {
+        for (size_t j = 16; j > 0 && ++counter[j - 1] == 0; --j) continue;
+        std::memcpy(out + 16 * i, counter, 16);
+    }
+    std::memcpy(v, counter, 16);
+    ZQ_wipe(counter, sizeof counter);
+    if (blocks != 0) aesni_ecb_encrypt(out, out, 16 * blocks, enc, 1);
+    uint64_t p0, p1;
+    std::memcpy(&p0, previous, 8);
+    std::memcpy(&p1, previous + 8, 8);
+    uint64_t equal = 0;
+    for (size_t i = 0; i < blocks; ++i) {
+        uint64_t x0, x1;
+        std::memcpy(&x0, out + 16 * i, 8);
+        std::memcpy(&x1, out + 16 * i + 8, 8);
+        equal |= ((x0 ^ p0) | (x1 ^ p1)) == 0;
+        p0 = x0;
+        p1 = x1;
+    }
+    return equal != 0;
+}
+
 }  // namespace
+
+bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16], const uint8_t previous[16]) {
+    const Level level = Select();
+    if (level >= kYmm) {
+        const bool equal = ymm::CounterBlocks(out, blocks, enc, v, previous);
+        YmmDone();
+        return equal;
+    }
+    if (level >= kXmm) {
+        const bool equal = xmm::CounterBlocks(out, blocks, enc, v, previous);
+        xmm::ClearRegisters();
+#if !defined(__x86_64__)
+        WipeFormFrame<kCounterFrame>();
+#endif
+        return equal;
+    }
+    const bool equal = LibraryCounterBlocks(out, blocks, enc, v, previous);
+    xmm::ClearRegisters();
+    return equal;
+}
 
 void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
     const Level level = Select();
     if (level == kZmm) {
         zmm::EcbEncrypt(in, out, length, enc);
-        zmm::ClearRegisters();
+        ZmmDone();
+        return;
+    }
+    if (level == kYmm) {
+        ymm::EcbEncrypt(in, out, length, enc);
+        YmmDone();
         return;
     }
     LibraryEcbEncrypt(in, out, length, enc);
+    xmm::ClearRegisters();
 }
 
 void EcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec) {
     const Level level = Select();
     if (level == kZmm) {
         zmm::EcbDecrypt(in, out, length, dec);
-        zmm::ClearRegisters();
+        ZmmDone();
+        return;
+    }
+    if (level == kYmm) {
+        ymm::EcbDecrypt(in, out, length, dec);
+        YmmDone();
         return;
     }
     LibraryEcbDecrypt(in, out, length, dec);
+    xmm::ClearRegisters();
 }
 
 void CbcEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
@@ -194,16 +281,23 @@ void CbcEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* e
         return;
     }
     LibraryCbcEncrypt(in, out, length, enc, iv);
+    xmm::ClearRegisters();
 }
 
 void CbcDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec, const uint8_t iv[16]) {
     const Level level = Select();
     if (level == kZmm) {
         zmm::CbcDecrypt(in, out, length, dec, iv);
-        zmm::ClearRegisters();
+        ZmmDone();
+        return;
+    }
+    if (level == kYmm) {
+        ymm::CbcDecrypt(in, out, length, dec, iv);
+        YmmDone();
         return;
     }
     LibraryCbcDecrypt(in, out, length, dec, iv);
+    xmm::ClearRegisters();
 }
 
 void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
@@ -214,13 +308,19 @@ void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY
         return;
     }
     LibraryCfb128Encrypt(in, out, length, enc, iv);
+    xmm::ClearRegisters();
 }
 
 void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
     const Level level = Select();
     if (level == kZmm) {
         zmm::Cfb128Decrypt(in, out, length, enc, iv);
-        zmm::ClearRegisters();
+        ZmmDone();
+        return;
+    }
+    if (level == kYmm) {
+        ymm::Cfb128Decrypt(in, out, length, enc, iv);
+        YmmDone();
         return;
     }
     if (level >= kXmm) {
@@ -229,6 +329,7 @@ void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY
         return;
     }
     LibraryCfb128Decrypt(in, out, length, enc, iv);
+    xmm::ClearRegisters();
 }
 
 void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
@@ -239,6 +340,7 @@ void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* 
         return;
     }
     LibraryCfb8Encrypt(in, out, length, enc, iv);
+    xmm::ClearRegisters();
 }
 
 void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
@@ -250,6 +352,7 @@ void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* 
         return;
     }
     LibraryCfb8Decrypt(in, out, length, enc, iv);
+    xmm::ClearRegisters();
 }
 
 void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
@@ -257,10 +360,16 @@ void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
     const Level level = Select();
     if (level == kZmm) {
         zmm::XtsEncrypt(in, out, length, key1, key2, tweak);
-        zmm::ClearRegisters();
+        ZmmDone();
+        return;
+    }
+    if (level == kYmm) {
+        ymm::XtsEncrypt(in, out, length, key1, key2, tweak);
+        YmmDone();
         return;
     }
     LibraryXtsEncrypt(in, out, length, key1, key2, tweak);
+    xmm::ClearRegisters();
 }
 
 void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
@@ -268,10 +377,16 @@ void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
     const Level level = Select();
     if (level == kZmm) {
         zmm::XtsDecrypt(in, out, length, key1, key2, tweak);
-        zmm::ClearRegisters();
+        ZmmDone();
+        return;
+    }
+    if (level == kYmm) {
+        ymm::XtsDecrypt(in, out, length, key1, key2, tweak);
+        YmmDone();
         return;
     }
     LibraryXtsDecrypt(in, out, length, key1, key2, tweak);
+    xmm::ClearRegisters();
 }
 
 }  // namespace kernels

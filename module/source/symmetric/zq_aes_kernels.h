@@ -36,6 +36,13 @@ void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
 void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
                 const uint8_t tweak[16]);
 
+// CTR_DRBG's output blocks: E(V+1), E(V+2), ..., E(V+blocks) into out, V
+// the 128-bit big-endian counter block, which ends advanced by `blocks`.
+// Returns whether some block equals the one before it, the first being
+// compared with `previous` (the generator's output test; every pair is
+// compared, without early exit). out may not overlap v or previous.
+bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16], const uint8_t previous[16]);
+
 }  // namespace kernels
 }  // namespace aes
 }  // namespace symmetric

@@ -191,6 +191,88 @@ void Cfb8DecryptN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY*
     }
 }
 
+// CTR_DRBG's output blocks (SP 800-90A 10.2.1.5.2): E(V+1), E(V+2), ...,
+// V the whole 128-bit big-endian block, with the output test run on the
+// blocks while they are in registers: each compared with the one before it.
+// The counter is held as two host words; a group's blocks are the
+// byte-reversed sums of the low word and 0 .. W-1 where that word does not
+// wrap inside the group, and are made one at a time where it does.
+#if defined(__x86_64__)
+constexpr int kCtrWide = 8;
+#else
+constexpr int kCtrWide = 4;  // eight registers: four blocks, the counter, the previous block, a key
+#endif
+
+ZQ_INLINE __m128i CounterBlock(uint64_t hi, uint64_t lo) {
+    return _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(lo)), static_cast<long long>(__builtin_bswap64(hi)));
+}
+
+// 0xFFFF when the two blocks are equal; found collects mask + 1, whose bit 16
+// only an equal pair sets.
+ZQ_INLINE uint32_t EqualMaskPlusOne(__m128i a, __m128i b) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) + 1;
+}
+
+template <int NR>
+bool CounterBlocksN(uint8_t* out, size_t blocks, const AES_KEY* k, uint8_t v[16], const uint8_t previous[16]) {
+    uint64_t hi, lo;
+    std::memcpy(&hi, v, 8);
+    std::memcpy(&lo, v + 8, 8);
+    hi = __builtin_bswap64(hi);
+    lo = __builtin_bswap64(lo);
+    const auto step = [&hi, &lo] {
+        if (++lo == 0) ++hi;
+    };
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i prev = Load(previous);
+    uint32_t found = 0;
+    for (; blocks >= kCtrWide; blocks -= kCtrWide, out += 16 * kCtrWide) {
+        __m128i b[kCtrWide];
+        step();  // lo, hi: V + 1 for this group
+        if (lo <= ~static_cast<uint64_t>(kCtrWide - 1)) {
+            const __m128i base = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+#pragma GCC unroll 8
+            for (int j = 0; j < kCtrWide; ++j)
+                b[j] = _mm_shuffle_epi8(_mm_add_epi64(base, _mm_set_epi64x(0, j)), reverse);
+            lo += kCtrWide - 1;
+        } else {
+            for (int j = 0; j < kCtrWide; ++j) {
+                if (j != 0) step();
+                b[j] = CounterBlock(hi, lo);
+            }
+        }
+        const __m128i k0 = RoundKey(k, 0);
+#pragma GCC unroll 8
+        for (int j = 0; j < kCtrWide; ++j) b[j] = _mm_xor_si128(b[j], k0);
+#pragma GCC unroll 14
+        for (int r = 1; r < NR; ++r) {
+            const __m128i rk = RoundKey(k, r);
+#pragma GCC unroll 8
+            for (int j = 0; j < kCtrWide; ++j) b[j] = _mm_aesenc_si128(b[j], rk);
+        }
+        const __m128i kl = RoundKey(k, NR);
+#pragma GCC unroll 8
+        for (int j = 0; j < kCtrWide; ++j) {
+            b[j] = _mm_aesenclast_si128(b[j], kl);
+            found |= EqualMaskPlusOne(b[j], prev);
+            prev = b[j];
+            Store(out + 16 * j, b[j]);
+        }
+    }
+    for (; blocks != 0; --blocks, out += 16) {
+        step();
+        const __m128i x = Encrypt<NR>(CounterBlock(hi, lo), k);
+        found |= EqualMaskPlusOne(x, prev);
+        prev = x;
+        Store(out, x);
+    }
+    hi = __builtin_bswap64(hi);
+    lo = __builtin_bswap64(lo);
+    std::memcpy(v, &hi, 8);
+    std::memcpy(v + 8, &lo, 8);
+    return (found & 0x10000u) != 0;
+}
+
 }  // namespace
 
 void ClearRegisters() {
@@ -215,6 +297,11 @@ void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* 
 }
 void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
     ZQ_BY_ROUNDS(Cfb8DecryptN, enc, in, out, length, enc, iv)
+}
+bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16], const uint8_t previous[16]) {
+    bool equal = false;
+    ZQ_BY_ROUNDS_RESULT(equal, CounterBlocksN, enc, out, blocks, enc, v, previous)
+    return equal;
 }
 
 }  // namespace xmm

@@ -20,6 +20,18 @@
         fn<14>(__VA_ARGS__);     \
         break;                   \
     }
+#define ZQ_BY_ROUNDS_RESULT(result, fn, k, ...) \
+    switch ((k)->rounds + 1) {                  \
+    case 10:                                    \
+        result = fn<10>(__VA_ARGS__);           \
+        break;                                  \
+    case 12:                                    \
+        result = fn<12>(__VA_ARGS__);           \
+        break;                                  \
+    default:                                    \
+        result = fn<14>(__VA_ARGS__);           \
+        break;                                  \
+    }
 #define ZQ_BY_ROUNDS2(fn, x, k, ...) \
     switch ((k)->rounds + 1) {       \
     case 10:                         \
@@ -36,6 +48,7 @@
 // Register zeroing for extended asm: ZQ_XMM_n_m(Z) applies the zeroing idiom
 // Z to registers n to m, and ZQ_CLOBBER_XMM_n_m names them as clobbered.
 #define ZQ_PXOR(n) "pxor %%xmm" #n ", %%xmm" #n "\n\t"
+#define ZQ_VPXOR(n) "vpxor %%xmm" #n ", %%xmm" #n ", %%xmm" #n "\n\t"
 #define ZQ_VPXORD(n) "vpxord %%xmm" #n ", %%xmm" #n ", %%xmm" #n "\n\t"
 #define ZQ_XMM_0_7(Z) Z(0) Z(1) Z(2) Z(3) Z(4) Z(5) Z(6) Z(7)
 #define ZQ_XMM_8_15(Z) Z(8) Z(9) Z(10) Z(11) Z(12) Z(13) Z(14) Z(15)

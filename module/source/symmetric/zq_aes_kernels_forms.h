@@ -3,8 +3,12 @@
 //   xmm  (zq_aes_kernels_aesni.cpp): AES-NI on 128-bit registers, for the
 //        modes the library's AES-NI routines do not cover whole-length (CFB),
 //        and the serial chains with the round keys kept in registers;
+//   ymm  (zq_aes_kernels_vaes256.cpp): VAES on 256-bit registers, two blocks
+//        per instruction, for the parallel modes and the generator's counter
+//        run, where the processor has VAES without the 512-bit registers;
 //   zmm  (zq_aes_kernels_vaes.cpp): VAES on 512-bit registers, four blocks per
-//        instruction, for the parallel modes; x86-64 only.
+//        instruction, for the parallel modes; in both builds (the 32-bit one
+//        on narrower groups).
 // Each routine takes the same arguments as the kernel of the same name and
 // must only run when the processor has its instructions: the dispatch in
 // zq_aes_kernels.cpp decides from the processor's features. Schedules have
@@ -31,11 +35,23 @@ void Cfb128Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY
 void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]);
 void Cfb8Encrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]);
 void Cfb8Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]);
+bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16], const uint8_t previous[16]);
 }  // namespace xmm
 
+namespace ymm {
+void ClearRegisters();
+void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc);
+void EcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec);
+void CbcDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec, const uint8_t iv[16]);
+void Cfb128Decrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]);
+void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
+                const uint8_t tweak[16]);
+void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* key1, const AES_KEY* key2,
+                const uint8_t tweak[16]);
+bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16], const uint8_t previous[16]);
+}  // namespace ymm
+
 namespace zmm {
-// True when this build carries the form (x86-64).
-bool Built();
 void ClearRegisters();
 void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc);
 void EcbDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* dec);
@@ -54,7 +70,7 @@ void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
 
 #ifdef ZQ_TEST_HOOKS
 // Test builds only: level 0 lets the dispatch choose; 1 forbids the zmm form;
-// 2 forbids the xmm form as well (the library's AES-NI routines and plain
-// per-block loops only).
+// 2 the ymm form as well; 3 the xmm form too (the library's AES-NI routines
+// and plain per-block loops only).
 extern "C" void ZQ_test_limit_aes_kernels(int level);
 #endif

@@ -6,9 +6,13 @@
 // range.
 // Every group loads all its input before it stores, so in and out may be one
 // buffer.
+// The 32-bit build addresses eight vector registers, not 32: its groups are
+// six registers wide, so that a group's cipher states and the one broadcast
+// round key stay in registers. The round keys are read from the schedule in
+// either build (no copy of them is made); what the 32-bit build's groups
+// spill besides (ciphertext, XTS tweaks) lies in the frame that the dispatch
+// wipes after the call.
 #include "zq_aes_kernels_forms.h"
-
-#if defined(__x86_64__)
 
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined register as the
 // merge source of their unmasked forms, which -Wuninitialized reports.
@@ -28,8 +32,13 @@ namespace kernels {
 namespace zmm {
 namespace {
 
+#if defined(__x86_64__)
 constexpr int kWide = 8;  // registers per group: 32 blocks, 512 bytes
+#else
+constexpr int kWide = 6;  // and the round key: seven of the eight
+#endif
 constexpr size_t kGroup = 64 * kWide;
+static_assert(kWide % 2 == 0, "a group advances the XTS tweaks by whole bytes");
 
 ZQ_INLINE __m512i Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
 ZQ_INLINE void Store(uint8_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
@@ -204,11 +213,15 @@ ZQ_INLINE __m512i MulAlpha4(__m512i t) {
     return _mm512_ternarylogic_epi64(_mm512_slli_epi64(t, 4), _mm512_bslli_epi128(top, 8), reduce, 0x96);
 }
 
-// Every lane times alpha^32 (the same register of the next group): a shift
-// by four bytes, the 32 bits that leave reduced in one product.
-ZQ_INLINE __m512i MulAlpha32(__m512i t) {
-    const __m512i reduce = _mm512_clmulepi64_epi128(_mm512_bsrli_epi128(t, 12), _mm512_set1_epi64(0x87), 0x00);
-    return _mm512_xor_si512(_mm512_bslli_epi128(t, 4), reduce);
+// Every lane times alpha^(8 * kBytes), kBytes < 8 (the same register of the
+// next group: 4 * kWide blocks on): a shift by kBytes bytes, the bits that
+// leave reduced in one product.
+template <int kBytes>
+ZQ_INLINE __m512i MulAlphaBytes(__m512i t) {
+    static_assert(kBytes > 0 && kBytes < 8, "the bits that leave fit one 64-bit product");
+    const __m512i reduce =
+        _mm512_clmulepi64_epi128(_mm512_bsrli_epi128(t, 16 - kBytes), _mm512_set1_epi64(0x87), 0x00);
+    return _mm512_xor_si512(_mm512_bslli_epi128(t, kBytes), reduce);
 }
 
 // Rounds 1 to NR-1, then the last round with the tweak folded into its key:
@@ -291,7 +304,7 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
 #pragma GCC unroll 8
             for (int j = 0; j < kWide; ++j) {
                 Store(out + 64 * j, b[j]);
-                tw[j] = MulAlpha32(tw[j]);
+                tw[j] = MulAlphaBytes<kWide / 2>(tw[j]);
             }
         }
         t = tw[0];
@@ -333,14 +346,16 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
 
 }  // namespace
 
-bool Built() { return true; }
-
 // 128-bit zeroing idioms (an EVEX or VEX write clears the whole register)
 // cost no execution unit, unlike vzeroall; the final vzeroupper marks the
 // upper halves clean for the SSE code that follows.
 void ClearRegisters() {
+#if defined(__x86_64__)
     __asm__ volatile(ZQ_XMM_0_7(ZQ_VPXORD) ZQ_XMM_8_15(ZQ_VPXORD) ZQ_XMM_16_31(ZQ_VPXORD) "vzeroupper"
                      ::: ZQ_CLOBBER_XMM_0_7, ZQ_CLOBBER_XMM_8_15, ZQ_CLOBBER_XMM_16_31);
+#else
+    __asm__ volatile(ZQ_XMM_0_7(ZQ_VPXORD) "vzeroupper" ::: ZQ_CLOBBER_XMM_0_7);
+#endif
 }
 
 void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
@@ -369,26 +384,3 @@ void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
 }  // namespace aes
 }  // namespace symmetric
 }  // namespace zq
-
-#else  // the 32-bit build has no zmm form
-
-namespace zq {
-namespace symmetric {
-namespace aes {
-namespace kernels {
-namespace zmm {
-bool Built() { return false; }
-void ClearRegisters() {}
-void EcbEncrypt(const uint8_t*, uint8_t*, size_t, const AES_KEY*) {}
-void EcbDecrypt(const uint8_t*, uint8_t*, size_t, const AES_KEY*) {}
-void CbcDecrypt(const uint8_t*, uint8_t*, size_t, const AES_KEY*, const uint8_t*) {}
-void Cfb128Decrypt(const uint8_t*, uint8_t*, size_t, const AES_KEY*, const uint8_t*) {}
-void XtsEncrypt(const uint8_t*, uint8_t*, size_t, const AES_KEY*, const AES_KEY*, const uint8_t*) {}
-void XtsDecrypt(const uint8_t*, uint8_t*, size_t, const AES_KEY*, const AES_KEY*, const uint8_t*) {}
-}  // namespace zmm
-}  // namespace kernels
-}  // namespace aes
-}  // namespace symmetric
-}  // namespace zq
-
-#endif
