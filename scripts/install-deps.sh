@@ -3,7 +3,9 @@
 # reports missing, so it costs about a second on a provisioned machine.
 set -euo pipefail
 
-want=(cmake make g++ g++-multilib binutils pkgconf libssl-dev:amd64 libssl-dev:i386 googletest libbenchmark-dev)
+want=(cmake make g++ g++-multilib binutils pkgconf libssl-dev:amd64 libssl-dev:i386 googletest libbenchmark-dev:amd64)
+# Packages that exist for both architectures carry their architecture, since
+# `dpkg -s NAME` is ambiguous once the i386 one is installed too.
 # `install-deps.sh fuzz` adds what the libFuzzer targets need.
 if [ "${1:-}" = "fuzz" ]; then want+=(clang libclang-rt-14-dev); fi
 
