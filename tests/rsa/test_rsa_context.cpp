@@ -138,6 +138,31 @@ TEST_F(AsymContext, CopiedContextIsRefused) {
     EXPECT_ZQ(ZQ_S_OK, T().CryptoAsymGetInfo(c.get(), 0, ZQ_ASYM_INFO_KEY_BITS, &v));
 }
 
+// A total size shrunk consistently (foot pointer and foot tag moved to
+// match) is not the size the module writes: refused, and the real context
+// still works once restored.
+TEST_F(AsymContext, ConsistentlyShrunkContextIsRefused) {
+    Context c(T());
+    ASSERT_ZQ(ZQ_S_OK, c.Create(PackBlob(GoKey(), 512)));
+    const Bytes saved(c.bytes(), c.bytes() + kContextSize);
+    const size_t footPointer = kWord64 ? 32 : 28;
+    const uint32_t footTag = At<uint32_t>(saved.data(), kContextSize - 4);
+    for (uint32_t total : {kContextSize - 4, kContextSize - 8, kContextSize - 100}) {
+        SCOPED_TRACE(total);
+        uint8_t* base = c.bytes();
+        std::memcpy(base + 20, &total, 4);
+        uint8_t* foot = base + total - 4;
+        std::memcpy(base + footPointer, &foot, sizeof foot);
+        std::memcpy(foot, &footTag, 4);
+        uint32_t v = 0;
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoAsymGetInfo(c.get(), 0, ZQ_ASYM_INFO_KEY_BITS, &v));
+        EXPECT_ZQ(ZQ_E_INVALID_ARG, T().CryptoAsymDestroy(c.get()));
+        std::memcpy(base, saved.data(), kContextSize);
+    }
+    uint32_t v = 0;
+    EXPECT_ZQ(ZQ_S_OK, T().CryptoAsymGetInfo(c.get(), 0, ZQ_ASYM_INFO_KEY_BITS, &v));
+}
+
 TEST_F(AsymContext, CreateChecksInOrder) {
     const Bytes blob = PackBlob(GoKey(), 512);
     const uint32_t len = static_cast<uint32_t>(blob.size());

@@ -91,6 +91,9 @@ ZQ_RESULT Enter(const void* ctx, zq::rsa::RsaKey* key) {
     if (zq::Failed(r)) return r;
     r = zq::ContextValidate(kAsymFamily, ctx);
     if (zq::Failed(r)) return r;
+    // Only the size the module writes: a foot moved into the key region
+    // would have the slot read the key record from damaged bytes.
+    if (!zq::ContextHasTotal(kAsymFamily, ctx, kContextSize)) return ZQ_E_INVALID_ARG;
     if (LoadField<uint32_t>(ctx, kAlgorithmOffset) != ZQ_ALG_RSA) return ZQ_E_INVALID_ARG;
     if (key != nullptr) *key = LoadKey(zq::ContextObject(kAsymFamily, ctx));
     return ZQ_S_OK;
