@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_BUILD_TYPE=Release
 FLAVOURS = x64 x86 asan
 
-.PHONY: all deps build build-x64 build-x86 build-asan test demo bench fuzz clean install
+.PHONY: all deps build build-x64 build-x86 build-asan build-tsan test check-tsan demo bench fuzz clean install
 
 all: build
 
@@ -23,6 +23,15 @@ build-x86: deps build/x86/CMakeCache.txt
 	cmake --build build/x86 -j $(JOBS)
 build-asan: deps build/asan/CMakeCache.txt
 	cmake --build build/asan -j $(JOBS)
+
+# ThreadSanitizer: its own tree, not part of `make test`; runs the tests
+# labelled `concurrency` and fails on any report.
+build/tsan/CMakeCache.txt:
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_ARCH=x64 -DZQ_TSAN=ON
+build-tsan: deps build/tsan/CMakeCache.txt
+	cmake --build build/tsan -j $(JOBS)
+check-tsan: build-tsan
+	@bash scripts/check-tsan.sh
 
 build: build-x64 build-x86 build-asan
 
