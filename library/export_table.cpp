@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "digest/zq_digest_slots.h"
+#include "ec/zq_ec_slots.h"
 #include "platform/zq_posix_platform.h"
 #include "rsa/zq_asym_generate_key.h"
 #include "rsa/zq_asym_slots.h"
@@ -73,7 +74,7 @@ void FillExportTable(CryptoExportTable* t) {
     f.CryptoDigestUpdate = CryptoDigestUpdate;
     f.CryptoDigestFinal = CryptoDigestFinal;
     f.CryptoDigestGetInfo = CryptoDigestGetInfo;
-    // RNG contexts, slots 33 to 38. Slots 52 to 61 belong to families not in this build yet.
+    // RNG contexts, slots 33 to 38.
     f.CryptoRngCreate = CryptoRngCreate;
     f.CryptoRngGetLimits = CryptoRngGetLimits;
     f.CryptoRngReseed = CryptoRngReseed;
@@ -94,6 +95,17 @@ void FillExportTable(CryptoExportTable* t) {
     // RSA key blobs, slots 50 and 51.
     f.CryptoRsaBlobBuild = CryptoRsaBlobBuild;
     f.CryptoRsaBlobParse = CryptoRsaBlobParse;
+    // Elliptic curves, slots 52 to 61.
+    f.CryptoEcParamsCreate = CryptoEcParamsCreate;
+    f.CryptoEcGenerateKey = CryptoEcGenerateKey;
+    f.CryptoEcGetInfo = CryptoEcGetInfo;
+    f.CryptoEcExportState = CryptoEcExportState;
+    f.CryptoEcImportState = CryptoEcImportState;
+    f.CryptoEcGetPublicKey = CryptoEcGetPublicKey;
+    f.CryptoEcGetPrivateKey = CryptoEcGetPrivateKey;
+    f.CryptoEcDeriveSecret = CryptoEcDeriveSecret;
+    f.CryptoEcKeyDestroy = CryptoEcKeyDestroy;
+    f.CryptoEcParamsDestroy = CryptoEcParamsDestroy;
     // The library's counting wrappers stand in place of the core operations.
     f.CryptoInitialize = CryptoInitialize;
     f.CryptoUninitialize = CryptoUninitialize;

@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
     for (const zqtool::Command& c : zqtool::Commands()) {
         if (args[0] != c.name) continue;
         zqtool::Args rest(args.begin() + 1, args.end());
-        if (zqtool::TakeFlag(rest, "--help") || zqtool::TakeFlag(rest, "-h")) {
+        const bool helpFirst = !rest.empty() && (rest[0] == "--help" || rest[0] == "-h");
+        if (c.subcommandHelp ? helpFirst : (zqtool::TakeFlag(rest, "--help") || zqtool::TakeFlag(rest, "-h"))) {
             std::fputs(c.usage, stdout);
             return 0;
         }

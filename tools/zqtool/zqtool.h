@@ -51,6 +51,8 @@ struct Command {
     const char* summary;
     const char* usage;  // the --help text
     int (*run)(Args& args);
+    // A command with subcommands answers --help after a subcommand itself.
+    bool subcommandHelp = false;
 };
 struct CommandRegistrar {
     explicit CommandRegistrar(const Command& c);
