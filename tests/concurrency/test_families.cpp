@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ec_client.h"
 #include "rsa_client.h"
 #include "zq_test_library.h"
 
@@ -64,6 +65,8 @@ struct Work {
     Bytes cbcKey, xtsKey, iv, plain, cbc, xts;
     Bytes entropy, nonce, rngOut;
     Bytes rsaBlob, rsaCipher, rsaPlain;
+    uint32_t curve = 0;
+    Bytes ecBlob, ecPeer, ecSecret;
 };
 
 constexpr uint32_t kPbkdf2Iterations = 50;
@@ -118,6 +121,19 @@ Work Prepare(const CryptoExportTable& t, unsigned id, const rsa_test::KeyCompone
     EVP_PKEY* pub = rsa_test::OpensslPkey(key, false);
     if (pub == nullptr || !rsa_test::OpensslEncrypt(pub, ZQ_RSA_PAD_OAEP, w.rsaPlain, &w.rsaCipher)) ++failures;
     EVP_PKEY_free(pub);
+    const ectest::Curve& c = ectest::Curves()[id % ectest::Curves().size()];
+    EVP_PKEY* own = ectest::OracleGenerate(c.nid);
+    EVP_PKEY* peer = ectest::OracleGenerate(c.nid);
+    if (own == nullptr || peer == nullptr) {
+        ++failures;
+    } else {
+        w.curve = c.id;
+        w.ecBlob = ectest::BuildBlob(c, ectest::OraclePoint(own, true), ectest::OraclePrivate(own));
+        w.ecPeer = ectest::OraclePoint(peer, true);
+        w.ecSecret = ectest::OracleDerive(own, peer);
+    }
+    EVP_PKEY_free(own);
+    EVP_PKEY_free(peer);
     return w;
 }
 
@@ -191,6 +207,45 @@ void Round(const CryptoExportTable& t, const Work& w, std::atomic<int>& failures
         out.resize(outLen);
         fail(out != w.rsaPlain);
         fail(t.CryptoAsymDestroy(a) != ZQ_S_OK);
+    }
+
+    {
+        // ECDH with an imported key, and a key generated from this thread's generator.
+        uint8_t keyBuffer[32], genBuffer[32];
+        uint32_t size = sizeof keyBuffer;
+        ZqEcKey* key = nullptr;
+        Bytes secret(64);
+        uint32_t length = static_cast<uint32_t>(secret.size());
+        fail(t.CryptoEcImportState(w.ecBlob.data(), static_cast<uint32_t>(w.ecBlob.size()), keyBuffer, &size,
+                                   &key) != ZQ_S_OK);
+        fail(t.CryptoEcDeriveSecret(key, w.ecPeer.data(), static_cast<uint32_t>(w.ecPeer.size()), secret.data(),
+                                    &length) != ZQ_S_OK);
+        secret.resize(w.ecSecret.size());
+        fail(secret != w.ecSecret);
+        fail(t.CryptoEcKeyDestroy(key) != ZQ_S_OK);
+
+        uint32_t paramsSize = 0, rngSize = 0;
+        ZqEcParams* params = nullptr;
+        ZqRngContext* rng = nullptr;
+        t.CryptoEcParamsCreate(ZQ_ALG_EC, w.curve, nullptr, &paramsSize, &params);
+        t.CryptoRngCreate(ZQ_RNG_HMAC_SHA2, 256, w.entropy.data(), static_cast<uint32_t>(w.entropy.size()),
+                          w.nonce.data(), static_cast<uint32_t>(w.nonce.size()), nullptr, 0, nullptr, &rngSize, &rng);
+        Bytes paramsBuffer(paramsSize), rngBuffer(rngSize), mine, theirs;
+        fail(t.CryptoEcParamsCreate(ZQ_ALG_EC, w.curve, paramsBuffer.data(), &paramsSize, &params) != ZQ_S_OK);
+        fail(t.CryptoRngCreate(ZQ_RNG_HMAC_SHA2, 256, w.entropy.data(), static_cast<uint32_t>(w.entropy.size()),
+                               w.nonce.data(), static_cast<uint32_t>(w.nonce.size()), nullptr, 0, rngBuffer.data(),
+                               &rngSize, &rng) != ZQ_S_OK);
+        ZqEcKey* generated = nullptr;
+        size = sizeof genBuffer;
+        fail(t.CryptoEcGenerateKey(params, rng, genBuffer, &size, &generated) != ZQ_S_OK);
+        uint32_t pubLength = 0;
+        t.CryptoEcGetPublicKey(generated, nullptr, &pubLength);
+        mine.resize(pubLength);
+        fail(t.CryptoEcGetPublicKey(generated, mine.data(), &pubLength) != ZQ_S_OK);
+        fail(mine.empty() || !ectest::OracleOnCurve(ectest::CurveById(w.curve).nid, mine));
+        fail(t.CryptoEcKeyDestroy(generated) != ZQ_S_OK);
+        fail(t.CryptoRngDestroy(rng) != ZQ_S_OK);
+        fail(t.CryptoEcParamsDestroy(params) != ZQ_S_OK);
     }
 }
 
