@@ -1,9 +1,11 @@
 # Build contract: `make demo` and `make test` work on a fresh machine.
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_BUILD_TYPE=Release
-FLAVOURS = x64 x86 asan
+# fuzz: the libFuzzer tree, built with clang; its tests run each target for a
+# few seconds from the seeds the other trees' tests write, so it comes last.
+FLAVOURS = x64 x86 asan fuzz
 
-.PHONY: all deps build build-x64 build-x86 build-asan build-tsan test check-tsan demo bench fuzz clean install
+.PHONY: all deps build build-x64 build-x86 build-asan build-fuzz build-tsan test check-tsan demo bench fuzz clean install
 
 all: build
 
@@ -16,6 +18,8 @@ build/x86/CMakeCache.txt:
 	cmake -S . -B build/x86 $(CMAKE_COMMON) -DZQ_ARCH=x86
 build/asan/CMakeCache.txt:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_ARCH=x64 -DZQ_SANITIZE=ON
+build/fuzz/CMakeCache.txt:
+	cmake -S fuzz -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build-x64: deps build/x64/CMakeCache.txt
 	cmake --build build/x64 -j $(JOBS)
@@ -23,6 +27,10 @@ build-x86: deps build/x86/CMakeCache.txt
 	cmake --build build/x86 -j $(JOBS)
 build-asan: deps build/asan/CMakeCache.txt
 	cmake --build build/asan -j $(JOBS)
+build-fuzz: deps
+	@bash scripts/install-deps.sh fuzz
+	$(MAKE) build/fuzz/CMakeCache.txt
+	cmake --build build/fuzz -j $(JOBS)
 
 # ThreadSanitizer: its own tree, not part of `make test`; runs the tests
 # labelled `concurrency` and fails on any report.
@@ -33,7 +41,7 @@ build-tsan: deps build/tsan/CMakeCache.txt
 check-tsan: build-tsan
 	@bash scripts/check-tsan.sh
 
-build: build-x64 build-x86 build-asan
+build: build-x64 build-x86 build-asan build-fuzz
 
 test: build
 	@bash scripts/run-tests.sh $(FLAVOURS)
@@ -52,7 +60,7 @@ bench: build-x64
 
 fuzz:
 	@bash scripts/install-deps.sh fuzz
-	@bash scripts/fuzz.sh
+	@JOBS=$(JOBS) bash scripts/fuzz.sh
 
 clean:
 	rm -rf build

@@ -2,8 +2,9 @@
 // targets read in `make test` (one folder per build tree and target), so the
 // fuzzers start from what the 64-bit and the 32-bit library really produce:
 // cipher state blobs of every mode and key size, and the RSA key blobs and
-// state blobs of every export type of one OpenSSL-made key. Each blob is
-// read back through the slot that the target fuzzes before it is kept.
+// state blobs of every export type of one OpenSSL-made key, and for every
+// curve the EC state blobs and public point of a key generated here. Each
+// blob is read back through the slot that the target fuzzes before it is kept.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -90,6 +91,59 @@ TEST_F(FuzzSeeds, RsaKeyAndStateBlobs) {
         Write("rsa_key", stem, keyBlob);
         Write("rsa_state", std::string("state-") + kTypes[type] + ".bin", stateBlob);
     }
+}
+
+TEST_F(FuzzSeeds, EcStateBlobsAndPeerPoints) {
+    const struct {
+        uint32_t id;
+        const char* name;
+    } kCurves[] = {{ZQ_EC_CURVE_SECP192K1, "secp192k1"}, {ZQ_EC_CURVE_SECP224K1, "secp224k1"},
+                   {ZQ_EC_CURVE_SECP384R1, "secp384r1"}};
+    Bytes entropy(64), nonce(16);
+    for (size_t i = 0; i < entropy.size(); ++i) entropy[i] = static_cast<uint8_t>(7 * i + 3);
+    for (size_t i = 0; i < nonce.size(); ++i) nonce[i] = static_cast<uint8_t>(i + 0x40);
+    uint32_t rngSize = 0;
+    ZqRngContext* rng = nullptr;
+    T().CryptoRngCreate(ZQ_RNG_HMAC_SHA2, 256, entropy.data(), 64, nonce.data(), 16, nullptr, 0, nullptr, &rngSize,
+                        &rng);
+    Bytes rngBuffer(rngSize);
+    ASSERT_ZQ(ZQ_S_OK, T().CryptoRngCreate(ZQ_RNG_HMAC_SHA2, 256, entropy.data(), 64, nonce.data(), 16, nullptr, 0,
+                                           rngBuffer.data(), &rngSize, &rng));
+    const char* kTypes[] = {"", "public", "private", "pair", "full"};
+    for (const auto& c : kCurves) {
+        SCOPED_TRACE(c.name);
+        uint32_t paramsSize = 0;
+        ZqEcParams* params = nullptr;
+        T().CryptoEcParamsCreate(ZQ_ALG_EC, c.id, nullptr, &paramsSize, &params);
+        Bytes paramsBuffer(paramsSize);
+        ASSERT_ZQ(ZQ_S_OK, T().CryptoEcParamsCreate(ZQ_ALG_EC, c.id, paramsBuffer.data(), &paramsSize, &params));
+        alignas(8) uint8_t keyBuffer[64];
+        uint32_t size = sizeof keyBuffer;
+        ZqEcKey* key = nullptr;
+        ASSERT_ZQ(ZQ_S_OK, T().CryptoEcGenerateKey(params, rng, keyBuffer, &size, &key));
+        for (uint32_t type = ZQ_KEY_EXPORT_PUBLIC; type <= ZQ_KEY_EXPORT_FULL; ++type) {
+            uint32_t blobSize = 0;
+            if (T().CryptoEcExportState(key, type, nullptr, &blobSize) != ZQ_E_BUFFER_TOO_SMALL) continue;
+            Bytes blob(blobSize);
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoEcExportState(key, type, blob.data(), &blobSize));
+            blob.resize(blobSize);
+            alignas(8) uint8_t back[64];
+            uint32_t backSize = sizeof back;
+            ZqEcKey* imported = nullptr;
+            ASSERT_ZQ(ZQ_S_OK, T().CryptoEcImportState(blob.data(), blobSize, back, &backSize, &imported));
+            EXPECT_ZQ(ZQ_S_OK, T().CryptoEcKeyDestroy(imported));
+            Write("ec_state", std::string(c.name) + "-" + kTypes[type] + ".blob", blob);
+        }
+        uint32_t pubLength = 0;
+        T().CryptoEcGetPublicKey(key, nullptr, &pubLength);
+        Bytes peer(1 + pubLength, static_cast<uint8_t>(c.id));
+        ASSERT_ZQ(ZQ_S_OK, T().CryptoEcGetPublicKey(key, peer.data() + 1, &pubLength));
+        peer.resize(1 + pubLength);
+        Write("ec_peer", std::string(c.name) + "-public.bin", peer);
+        EXPECT_ZQ(ZQ_S_OK, T().CryptoEcKeyDestroy(key));
+        EXPECT_ZQ(ZQ_S_OK, T().CryptoEcParamsDestroy(params));
+    }
+    EXPECT_ZQ(ZQ_S_OK, T().CryptoRngDestroy(rng));
 }
 
 }  // namespace
