@@ -5,7 +5,7 @@ CMAKE_COMMON = -DCMAKE_BUILD_TYPE=Release
 # few seconds from the seeds the other trees' tests write, so it comes last.
 FLAVOURS = x64 x86 asan fuzz
 
-.PHONY: all deps build build-x64 build-x86 build-asan build-fuzz build-tsan test check-tsan demo bench fuzz clean install
+.PHONY: all deps build build-x64 build-x86 build-asan build-fuzz build-tsan build-ct test check-tsan check-ct demo bench fuzz clean install
 
 all: build
 
@@ -40,6 +40,15 @@ build-tsan: deps build/tsan/CMakeCache.txt
 	cmake --build build/tsan -j $(JOBS)
 check-tsan: build-tsan
 	@bash scripts/check-tsan.sh
+
+# Constant-time evidence under Valgrind: its own tree, not part of `make test`.
+build/ct/CMakeCache.txt:
+	cmake -S . -B build/ct -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_ARCH=x64 -DZQ_CT=ON
+build-ct: deps build/ct/CMakeCache.txt
+	@bash scripts/install-deps.sh ct
+	cmake --build build/ct -j $(JOBS) --target ct_harness ct_harness_portable
+check-ct: build-ct
+	@bash scripts/check-ct.sh
 
 build: build-x64 build-x86 build-asan build-fuzz
 
