@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_BUILD_TYPE=Release
 # fuzz: the libFuzzer tree, built with clang; its tests run each target for a
 # few seconds from the seeds the other trees' tests write, so it comes last.
-FLAVOURS = x64 x86 asan fuzz
+BUILDS = x64 x86 asan fuzz
 
 .PHONY: all deps build build-x64 build-x86 build-asan build-fuzz build-tsan build-ct test check-tsan check-ct demo bench fuzz clean install
 
@@ -53,7 +53,7 @@ check-ct: build-ct
 build: build-x64 build-x86 build-asan build-fuzz
 
 test: build
-	@bash scripts/run-tests.sh $(FLAVOURS)
+	@bash scripts/run-tests.sh $(BUILDS)
 
 # Both libraries into one prefix: PREFIX (default /usr/local), DESTDIR for staging.
 PREFIX ?= /usr/local

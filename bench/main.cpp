@@ -6,7 +6,6 @@
 // thread on contexts of its own, and prints the aggregate throughput beside
 // N times the one-thread figure.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "zq_library_loader.h"
 #include "zq_result_names.h"
 #include "zqbench.h"
 
@@ -185,11 +185,10 @@ void Require(bool ok, const char* what) {
 
 const CryptoExportTable& Table() {
     if (g_table != nullptr) return *g_table;
-    void* h = dlopen(ZQ_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    Require(h != nullptr, "loading the library");
-    auto get = reinterpret_cast<PFN_CryptoGetExportTable>(dlsym(h, "CryptoGetExportTable"));
-    Require(get != nullptr, "CryptoGetExportTable");
-    g_table = get();
+    const zqclient::LoadedModule m = zqclient::LoadModule(ZQ_LIBRARY_PATH);
+    if (m.table == nullptr) std::fprintf(stderr, "zqbench: %s\n", m.error.c_str());
+    Require(m.table != nullptr, "loading the library");
+    g_table = m.table;
     Require(ZQ_SUCCEEDED(g_table->CryptoInitialize()), "CryptoInitialize");
     return *g_table;
 }

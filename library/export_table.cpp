@@ -5,13 +5,16 @@
 #include <cstddef>
 
 #include "digest/zq_digest_slots.h"
+#include "digest/zq_mac_slots.h"
+#include "digest/zq_pbkdf2.h"
 #include "ec/zq_ec_slots.h"
 #include "platform/zq_posix_platform.h"
+#include "rng/zq_cipher_generate_key.h"
 #include "rsa/zq_asym_generate_key.h"
 #include "rsa/zq_asym_slots.h"
 #include "rng/zq_rng_slots.h"
-#include "symmetric/zq_cipher_generate_key.h"
 #include "symmetric/zq_cipher_slots.h"
+#include "symmetric/zq_cipher_state.h"
 #include "zq_layout.h"
 #include "zq_library.h"
 #include "zq_module_state.h"
@@ -40,75 +43,76 @@ void FillExportTable(CryptoExportTable* t) {
     f.size = sizeof(CryptoExportTable);
     f.version = ZQ_EXPORT_TABLE_VERSION;
     f.reserved = 0;
-    f.CryptoGetVersion = CryptoGetVersion;
-    f.CryptoGetModuleInfo = CryptoGetModuleInfo;
-    f.CryptoSetParameter = CryptoSetParameter;
-    f.CryptoGetParameter = CryptoGetParameter;
+    // Module, slots 1 to 6 (3 and 4 are the library's counting wrappers of the
+    // core initialise and uninitialise).
+    f.CryptoGetVersion = CryptoGetVersion;                   // 1
+    f.CryptoGetModuleInfo = CryptoGetModuleInfo;             // 2
+    f.CryptoInitialize = CryptoInitialize;                   // 3
+    f.CryptoUninitialize = CryptoUninitialize;               // 4
+    f.CryptoSetParameter = CryptoSetParameter;               // 5
+    f.CryptoGetParameter = CryptoGetParameter;               // 6
     // Symmetric ciphers, slots 7 to 19.
-    f.CryptoCipherGenerateKey = CryptoCipherGenerateKey;
-    f.CryptoCipherCreate = CryptoCipherCreate;
-    f.CryptoCipherDestroy = CryptoCipherDestroy;
-    f.CryptoCipherClearKey = CryptoCipherClearKey;
-    f.CryptoCipherEncrypt = CryptoCipherEncrypt;
-    f.CryptoCipherDecrypt = CryptoCipherDecrypt;
-    f.CryptoCipherSetKey = CryptoCipherSetKey;
-    f.CryptoCipherGetStateInfo = CryptoCipherGetStateInfo;
-    f.CryptoCipherImportState = CryptoCipherImportState;
-    f.CryptoCipherExportState = CryptoCipherExportState;
-    f.CryptoCipherGetKey = CryptoCipherGetKey;
-    f.CryptoCipherCompare = CryptoCipherCompare;
-    f.CryptoCipherGetInfo = CryptoCipherGetInfo;
+    f.CryptoCipherCreate = CryptoCipherCreate;               // 7
+    f.CryptoCipherDestroy = CryptoCipherDestroy;             // 8
+    f.CryptoCipherClearKey = CryptoCipherClearKey;           // 9
+    f.CryptoCipherEncrypt = CryptoCipherEncrypt;             // 10
+    f.CryptoCipherDecrypt = CryptoCipherDecrypt;             // 11
+    f.CryptoCipherSetKey = CryptoCipherSetKey;               // 12
+    f.CryptoCipherGetStateInfo = CryptoCipherGetStateInfo;   // 13
+    f.CryptoCipherImportState = CryptoCipherImportState;     // 14
+    f.CryptoCipherExportState = CryptoCipherExportState;     // 15
+    f.CryptoCipherGetKey = CryptoCipherGetKey;               // 16
+    f.CryptoCipherCompare = CryptoCipherCompare;             // 17
+    f.CryptoCipherGenerateKey = CryptoCipherGenerateKey;     // 18
+    f.CryptoCipherGetInfo = CryptoCipherGetInfo;             // 19
     // PBKDF2, slot 20.
-    f.CryptoPbkdf2Derive = CryptoPbkdf2Derive;
+    f.CryptoPbkdf2Derive = CryptoPbkdf2Derive;               // 20
     // MAC contexts, slots 21 to 26.
-    f.CryptoMacCreate = CryptoMacCreate;
-    f.CryptoMacInit = CryptoMacInit;
-    f.CryptoMacDestroy = CryptoMacDestroy;
-    f.CryptoMacUpdate = CryptoMacUpdate;
-    f.CryptoMacFinal = CryptoMacFinal;
-    f.CryptoMacGetInfo = CryptoMacGetInfo;
+    f.CryptoMacCreate = CryptoMacCreate;                     // 21
+    f.CryptoMacInit = CryptoMacInit;                         // 22
+    f.CryptoMacDestroy = CryptoMacDestroy;                   // 23
+    f.CryptoMacUpdate = CryptoMacUpdate;                     // 24
+    f.CryptoMacFinal = CryptoMacFinal;                       // 25
+    f.CryptoMacGetInfo = CryptoMacGetInfo;                   // 26
     // Digest contexts, slots 27 to 32.
-    f.CryptoDigestCreate = CryptoDigestCreate;
-    f.CryptoDigestReset = CryptoDigestReset;
-    f.CryptoDigestDestroy = CryptoDigestDestroy;
-    f.CryptoDigestUpdate = CryptoDigestUpdate;
-    f.CryptoDigestFinal = CryptoDigestFinal;
-    f.CryptoDigestGetInfo = CryptoDigestGetInfo;
+    f.CryptoDigestCreate = CryptoDigestCreate;               // 27
+    f.CryptoDigestReset = CryptoDigestReset;                 // 28
+    f.CryptoDigestDestroy = CryptoDigestDestroy;             // 29
+    f.CryptoDigestUpdate = CryptoDigestUpdate;               // 30
+    f.CryptoDigestFinal = CryptoDigestFinal;                 // 31
+    f.CryptoDigestGetInfo = CryptoDigestGetInfo;             // 32
     // RNG contexts, slots 33 to 38.
-    f.CryptoRngCreate = CryptoRngCreate;
-    f.CryptoRngGetLimits = CryptoRngGetLimits;
-    f.CryptoRngReseed = CryptoRngReseed;
-    f.CryptoRngDestroy = CryptoRngDestroy;
-    f.CryptoRngGenerate = CryptoRngGenerate;
-    f.CryptoRngGetInfo = CryptoRngGetInfo;
+    f.CryptoRngCreate = CryptoRngCreate;                     // 33
+    f.CryptoRngGetLimits = CryptoRngGetLimits;               // 34
+    f.CryptoRngReseed = CryptoRngReseed;                     // 35
+    f.CryptoRngDestroy = CryptoRngDestroy;                   // 36
+    f.CryptoRngGenerate = CryptoRngGenerate;                 // 37
+    f.CryptoRngGetInfo = CryptoRngGetInfo;                   // 38
     // RSA key generation, slot 39.
-    f.CryptoAsymGenerateKey = CryptoAsymGenerateKey;
-    // Asymmetric key contexts, slots 40 to 47.
-    f.CryptoAsymCreate = CryptoAsymCreate;
-    f.CryptoAsymDestroy = CryptoAsymDestroy;
-    f.CryptoAsymExportKey = CryptoAsymExportKey;
-    f.CryptoAsymEncrypt = CryptoAsymEncrypt;
-    f.CryptoAsymDecrypt = CryptoAsymDecrypt;
-    f.CryptoAsymExportState = CryptoAsymExportState;
-    f.CryptoAsymImportState = CryptoAsymImportState;
-    f.CryptoAsymGetInfo = CryptoAsymGetInfo;
+    f.CryptoAsymGenerateKey = CryptoAsymGenerateKey;         // 39
+    // Asymmetric key contexts, slots 40 to 47 (48 and 49 are reserved).
+    f.CryptoAsymCreate = CryptoAsymCreate;                   // 40
+    f.CryptoAsymDestroy = CryptoAsymDestroy;                 // 41
+    f.CryptoAsymExportKey = CryptoAsymExportKey;             // 42
+    f.CryptoAsymEncrypt = CryptoAsymEncrypt;                 // 43
+    f.CryptoAsymDecrypt = CryptoAsymDecrypt;                 // 44
+    f.CryptoAsymExportState = CryptoAsymExportState;         // 45
+    f.CryptoAsymImportState = CryptoAsymImportState;         // 46
+    f.CryptoAsymGetInfo = CryptoAsymGetInfo;                 // 47
     // RSA key blobs, slots 50 and 51.
-    f.CryptoRsaBlobBuild = CryptoRsaBlobBuild;
-    f.CryptoRsaBlobParse = CryptoRsaBlobParse;
+    f.CryptoRsaBlobBuild = CryptoRsaBlobBuild;               // 50
+    f.CryptoRsaBlobParse = CryptoRsaBlobParse;               // 51
     // Elliptic curves, slots 52 to 61.
-    f.CryptoEcParamsCreate = CryptoEcParamsCreate;
-    f.CryptoEcGenerateKey = CryptoEcGenerateKey;
-    f.CryptoEcGetInfo = CryptoEcGetInfo;
-    f.CryptoEcExportState = CryptoEcExportState;
-    f.CryptoEcImportState = CryptoEcImportState;
-    f.CryptoEcGetPublicKey = CryptoEcGetPublicKey;
-    f.CryptoEcGetPrivateKey = CryptoEcGetPrivateKey;
-    f.CryptoEcDeriveSecret = CryptoEcDeriveSecret;
-    f.CryptoEcKeyDestroy = CryptoEcKeyDestroy;
-    f.CryptoEcParamsDestroy = CryptoEcParamsDestroy;
-    // The library's counting wrappers stand in place of the core operations.
-    f.CryptoInitialize = CryptoInitialize;
-    f.CryptoUninitialize = CryptoUninitialize;
+    f.CryptoEcParamsCreate = CryptoEcParamsCreate;           // 52
+    f.CryptoEcGenerateKey = CryptoEcGenerateKey;             // 53
+    f.CryptoEcGetInfo = CryptoEcGetInfo;                     // 54
+    f.CryptoEcExportState = CryptoEcExportState;             // 55
+    f.CryptoEcImportState = CryptoEcImportState;             // 56
+    f.CryptoEcGetPublicKey = CryptoEcGetPublicKey;           // 57
+    f.CryptoEcGetPrivateKey = CryptoEcGetPrivateKey;         // 58
+    f.CryptoEcDeriveSecret = CryptoEcDeriveSecret;           // 59
+    f.CryptoEcKeyDestroy = CryptoEcKeyDestroy;               // 60
+    f.CryptoEcParamsDestroy = CryptoEcParamsDestroy;         // 61
     *t = f;
 }
 

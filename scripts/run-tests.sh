@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Runs the CTest suites of every built flavour and ends with one summary line
-# over all of them. Exits non-zero when any test of any flavour failed.
+# Runs the CTest suites of every build and ends with one summary line
+# over all of them. Exits non-zero when any test of any build failed.
 set -u
 jobs=${JOBS:-$(nproc)}
 total_pass=0
 total_fail=0
 status=0
-for flavour in "$@"; do
-    dir="build/$flavour"
-    echo "==== tests: $flavour"
+for build in "$@"; do
+    dir="build/$build"
+    echo "==== tests: $build"
     log=$(mktemp)
     (cd "$dir" && ctest --output-on-failure -j "$jobs") 2>&1 | tee "$log"
     rc=${PIPESTATUS[0]}

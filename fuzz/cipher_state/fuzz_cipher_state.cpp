@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "symmetric/zq_cipher_slots.h"
+#include "symmetric/zq_cipher_state.h"
 #include "zq_module_state.h"
+#include "zq_state_blob.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (zq::module::CoreInitialize() != ZQ_S_OK) std::abort();
@@ -25,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ZQ_RESULT info = CryptoCipherGetStateInfo(p, length, &alg, &mode, &bits, &payload);
     uint32_t payloadOnly = 0;
     if (CryptoCipherGetStateInfo(p, length, nullptr, nullptr, nullptr, &payloadOnly) != info) std::abort();
-    if (info == ZQ_S_OK && (payloadOnly != payload || uint64_t{payload} + 44 > size)) std::abort();
+    if (info == ZQ_S_OK && (payloadOnly != payload || uint64_t{payload} + zq::blob::kFrameSize > size)) std::abort();
 
     // Size negotiation first, then a buffer of exactly the announced size.
     uint32_t need = 0;

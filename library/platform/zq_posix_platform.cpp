@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "zq_module_state.h"
+#include "zq_cpu_features.h"
 #include "zq_ossl_services.h"
 #include "zq_platform.h"
 
@@ -30,7 +30,7 @@ void ZQ_platform_free(void* p) { std::free(p); }
 
 __attribute__((constructor)) static void ZqLibraryAttach() {
     zq::ossl::InstallServices();
-    zq::module::RunProcessorProbe();
+    zq::cpu::Probe();
 }
 
 __attribute__((destructor)) static void ZqLibraryDetach() {

@@ -17,7 +17,7 @@
 
 #include "symmetric/zq_aes_kernels.h"
 #include "symmetric/zq_aes_kernels_forms.h"
-#include "zq_module_state.h"
+#include "zq_cpu_features.h"
 #include "zq_ossl_aesni.h"
 #include "zq_vectors.h"
 
@@ -127,8 +127,8 @@ std::vector<size_t> Lengths(Mode mode) {
 class AesKernels : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        zq::module::RunProcessorProbe();
-        if (!zq::module::AesNiAvailable()) GTEST_SKIP() << "no AES-NI: the kernels are never called";
+        zq::cpu::Probe();
+        if (!zq::cpu::AesNi()) GTEST_SKIP() << "no AES-NI: the kernels are never called";
         ZQ_test_limit_aes_kernels(GetParam());
     }
     void TearDown() override { ZQ_test_limit_aes_kernels(0); }

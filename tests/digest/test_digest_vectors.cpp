@@ -1,6 +1,8 @@
 // Digest contexts against published answers (FIPS 180-4 and FIPS 202 CAVP
 // byte sets: short, long and Monte Carlo messages) and against OpenSSL EVP
 // for random lengths cut at random points.
+#include <gtest/gtest-spi.h>
+
 #include <random>
 #include <set>
 #include <string>
@@ -105,6 +107,12 @@ TEST_F(DigestVectors, RandomSplitsAgainstOpenssl) {
                 << a.evp << " length " << msg.size() << " round " << round;
         }
     }
+}
+
+// A vector file that is not there fails the test that reads it: every file
+// the suites name must be carried with the project.
+TEST(VectorFiles, MissingFileFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(zqtest::ReadRsp("sha/NoSuchFile.rsp"), "cannot read");
 }
 
 }  // namespace

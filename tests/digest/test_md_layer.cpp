@@ -3,14 +3,17 @@
 // messages with no allocation, copies, and HMAC on bound records (RFC 4231).
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "digest/zq_hmac.h"
 #include "digest/zq_hmac_iterate.h"
 #include "digest/zq_keccak.h"
-#include "zq_module_state.h"
+#include "zq_cpu_features.h"
 #include "digest/zq_ossl_utl_md.h"
 #include "zq_test_platform.h"
 #include "zq_vectors.h"
@@ -21,21 +24,20 @@ using zqtest::Bytes;
 
 struct MethodRow {
     uint32_t family, bits;
-    int type;
-    uint32_t mdSize, blockSize, ctx64, ctx32;
+    const EVP_MD* (*evp)();  // the same digest in OpenSSL, whose published sizes the methods must have
     const char* shortFile;
 };
 
 const MethodRow kMethods[] = {
-    {ZQ_DIGEST_SHA1, 160, 64, 20, 64, 104, 100, "sha/SHA1ShortMsg.rsp"},
-    {ZQ_DIGEST_SHA2, 224, 675, 28, 64, 120, 116, "sha/SHA224ShortMsg.rsp"},
-    {ZQ_DIGEST_SHA2, 256, 672, 32, 64, 120, 116, "sha/SHA256ShortMsg.rsp"},
-    {ZQ_DIGEST_SHA2, 384, 673, 48, 128, 224, 220, "sha/SHA384ShortMsg.rsp"},
-    {ZQ_DIGEST_SHA2, 512, 674, 64, 128, 224, 220, "sha/SHA512ShortMsg.rsp"},
-    {ZQ_DIGEST_SHA3, 224, 801, 28, 0, 232, 228, "sha/SHA3_224ShortMsg.rsp"},
-    {ZQ_DIGEST_SHA3, 256, 802, 32, 0, 232, 228, "sha/SHA3_256ShortMsg.rsp"},
-    {ZQ_DIGEST_SHA3, 384, 803, 48, 0, 232, 228, "sha/SHA3_384ShortMsg.rsp"},
-    {ZQ_DIGEST_SHA3, 512, 804, 64, 0, 232, 228, "sha/SHA3_512ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA1, 160, EVP_sha1, "sha/SHA1ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA2, 224, EVP_sha224, "sha/SHA224ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA2, 256, EVP_sha256, "sha/SHA256ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA2, 384, EVP_sha384, "sha/SHA384ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA2, 512, EVP_sha512, "sha/SHA512ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA3, 224, EVP_sha3_224, "sha/SHA3_224ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA3, 256, EVP_sha3_256, "sha/SHA3_256ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA3, 384, EVP_sha3_384, "sha/SHA3_384ShortMsg.rsp"},
+    {ZQ_DIGEST_SHA3, 512, EVP_sha3_512, "sha/SHA3_512ShortMsg.rsp"},
 };
 
 Bytes Message(const zqtest::RspRecord& r) {
@@ -44,22 +46,30 @@ Bytes Message(const zqtest::RspRecord& r) {
     return m;
 }
 
+// The methods against the published sizes (FIPS 180-4, FIPS 202: digest
+// length, block or rate) as OpenSSL reports them; SHA-1 and SHA-2 carry
+// OpenSSL's object numbers and are found by them, SHA-3 has numbers of its
+// own that find nothing. The state areas are shown big enough by the bound
+// records below, which hash in areas of exactly ctx_size bytes.
 TEST(MdLayer, MethodTable) {
+    std::set<int> types;
     for (const MethodRow& row : kMethods) {
-        SCOPED_TRACE(row.type);
+        const EVP_MD* evp = row.evp();
+        SCOPED_TRACE(EVP_MD_get0_name(evp));
         uint32_t expected = 0;
         const ZQ_MD* md = ZQ_digest_lookup(row.family, row.bits, &expected);
         ASSERT_NE(nullptr, md);
-        EXPECT_EQ(row.type, md->type);
-        EXPECT_EQ(row.mdSize, md->md_size);
-        EXPECT_EQ(ZQ_WORD64 ? row.ctx64 : row.ctx32, md->ctx_size);
-        const uint32_t expectedTable = row.family == ZQ_DIGEST_SHA3 ? (ZQ_WORD64 ? 232 : 228) : row.ctx64;
-        EXPECT_EQ(expectedTable, expected);
+        EXPECT_EQ(row.bits / 8, md->md_size);
+        EXPECT_EQ(static_cast<uint32_t>(EVP_MD_get_size(evp)), md->md_size);
+        EXPECT_EQ(static_cast<uint32_t>(EVP_MD_get_block_size(evp)), md->block_size);
+        EXPECT_LE(md->ctx_size, expected);
+        EXPECT_TRUE(types.insert(md->type).second) << "type " << md->type << " twice";
         if (row.family != ZQ_DIGEST_SHA3) {
-            EXPECT_EQ(row.blockSize, md->block_size);
-            EXPECT_EQ(md, ZQ_get_digestbytype(row.type));
+            EXPECT_EQ(EVP_MD_get_type(evp), md->type);
+            EXPECT_EQ(md, ZQ_get_digestbytype(md->type));
         } else {
-            EXPECT_EQ(nullptr, ZQ_get_digestbytype(row.type));
+            EXPECT_EQ(nullptr, ZQ_get_digestbytype(md->type));
+            EXPECT_EQ(nullptr, ZQ_get_digestbytype(EVP_MD_get_type(evp)));
         }
     }
     EXPECT_EQ(nullptr, ZQ_digest_lookup(ZQ_DIGEST_SHA1, 256, nullptr));
@@ -157,20 +167,20 @@ TEST(MdLayer, CopiesKeepOwnershipWithTheMemory) {
 // Both Keccak forms give the same states, alone and absorbing at every rate
 // (the vector form only where the processor has it).
 TEST(MdLayer, KeccakFormsAgree) {
-    zq::module::RunProcessorProbe();
-    if (!zq::keccak::HasAvx512()) GTEST_SKIP() << "no AVX-512F/VL here";
+    zq::cpu::Probe();
+    if (!zq::cpu::Avx512FVl()) GTEST_SKIP() << "no AVX-512F/VL here";
     uint64_t a[25], b[25];
     for (int i = 0; i < 25; ++i) a[i] = b[i] = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1);
     for (int k = 0; k < 50; ++k) {
-        zq::keccak::PermuteScalar(a);
-        zq::keccak::PermuteAvx512(b);
+        zq::digest::keccak::PermuteScalar(a);
+        zq::digest::keccak::PermuteAvx512(b);
         ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "permutation " << k;
     }
     std::vector<uint8_t> data(1000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
     for (uint32_t rate : {72u, 104u, 136u, 144u}) {
-        const size_t takenA = zq::keccak::AbsorbBlocksScalar(a, data.data(), data.size(), rate);
-        const size_t takenB = zq::keccak::AbsorbBlocksAvx512(b, data.data(), data.size(), rate);
+        const size_t takenA = zq::digest::keccak::AbsorbBlocksScalar(a, data.data(), data.size(), rate);
+        const size_t takenB = zq::digest::keccak::AbsorbBlocksAvx512(b, data.data(), data.size(), rate);
         EXPECT_EQ(data.size() / rate * rate, takenA);
         EXPECT_EQ(takenA, takenB);
         EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "rate " << rate;
@@ -185,7 +195,10 @@ TEST(MdLayer, OneShotDigest) {
     const Bytes msg = Message(r);
     uint8_t out[64];
     uint32_t n = 0;
+    const size_t allocations = zqtest::PlatformAllocations(), releases = zqtest::PlatformReleases();
     ASSERT_EQ(1, ZQ_digest(msg.data(), msg.size(), out, &n, md));
+    EXPECT_EQ(allocations + 1, zqtest::PlatformAllocations());
+    EXPECT_EQ(releases + 1, zqtest::PlatformReleases());
     EXPECT_EQ(zqtest::ToHex(r.Hex("MD")), zqtest::ToHex(out, n));
     ZQ_MD_CTX unbound;
     ZQ_md_ctx_init(&unbound);

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "digest/zq_digest_slots.h"
+#include "digest/zq_hmac.h"
+#include "digest/zq_mac_slots.h"
+#include "digest/zq_pbkdf2.h"
+#include "zq_cpu_features.h"
 #include "zq_module_state.h"
 #include "zq_test_platform.h"
 
@@ -20,13 +24,34 @@ const Pair kMacs[] = {{2, 160}, {3, 224}, {3, 256}, {3, 384}, {3, 512}};
 class Initialised : public ::testing::Test {
 protected:
     void SetUp() override {
-        zq::module::RunProcessorProbe();
+        zq::cpu::Probe();
         ASSERT_EQ(ZQ_S_OK, zq::module::CoreInitialize());
     }
     void TearDown() override { zq::module::CoreUninitialize(); }
 };
 
 using NoAllocation = Initialised;
+using FailedCreate = Initialised;
+
+// A MAC create whose key set-up fails has already written the key block into
+// the caller's buffer: it wipes the required length and leaves the bytes
+// behind it alone, at an aligned and a misaligned record.
+TEST_F(FailedCreate, MacCreateWipesWhatItWrote) {
+    const std::vector<uint8_t> key(40, 0x3C);
+    for (const Pair& p : kMacs) {
+        for (size_t offset : {0u, 1u}) {
+            uint32_t size = 0;
+            ZqMacContext* ctx = nullptr;
+            ASSERT_EQ(ZQ_E_BUFFER_TOO_SMALL, CryptoMacCreate(p.family, 0, p.bits, nullptr, 0, nullptr, &size, &ctx));
+            std::vector<uint8_t> buf(offset + size + 16, 0xA5);
+            uint8_t* at = buf.data() + offset;
+            ZQ_test_fail_next_hmac_init();
+            EXPECT_EQ(ZQ_E_CRYPTO_FAILED, CryptoMacCreate(p.family, 0, p.bits, key.data(), 40, at, &size, &ctx));
+            for (size_t i = 0; i < size; ++i) ASSERT_EQ(at[i], 0) << p.bits << " offset " << offset << " byte " << i;
+            for (size_t i = size; i < size + 16; ++i) ASSERT_EQ(at[i], 0xA5) << p.bits << " byte " << i;
+        }
+    }
+}
 
 TEST_F(NoAllocation, DigestMacAndPbkdf2Paths) {
     const std::vector<uint8_t> data(3000, 0x5C), longKey(300, 0x17);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zq_context.h"
+#include "zq_ct_compare.h"
 #include "zq_wipe.h"
 
 namespace {
@@ -115,6 +116,10 @@ TEST(ContextFrame, ConstantTimeCompare) {
     EXPECT_EQ(1, ZQ_ct_equal(a, a, 5));
     EXPECT_EQ(0, ZQ_ct_equal(a, b, 5));
     EXPECT_EQ(1, ZQ_ct_equal(a, b, 4));
+    const uint8_t w[8] = {1, 2, 3, 4, 5, 6, 7, 8}, v[8] = {1, 2, 3, 4, 5, 6, 7, 9};
+    EXPECT_TRUE(zq::CtEqualWords(w, w, 8));
+    EXPECT_FALSE(zq::CtEqualWords(w, v, 8));
+    EXPECT_TRUE(zq::CtEqualWords(w, v, 4));
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include "rng/zq_drbg.h"
 #include "rng/zq_rng_slots.h"
 #include "symmetric/zq_aes_block.h"
-#include "symmetric/zq_cipher_generate_key.h"
+#include "rng/zq_cipher_generate_key.h"
 #include "zq_layout.h"
+#include "zq_cpu_features.h"
 #include "zq_module_state.h"
 #include "zq_test_platform.h"
+
+using namespace zq::rng;
 
 namespace {
 
@@ -132,7 +135,7 @@ TEST_F(RngWhitebox, NoAllocation) {
 // The same inputs through the portable AES code and through AES-NI give the
 // same output (each schedule is made and used by the one implementation).
 TEST_F(RngWhitebox, CtrPortableEqualsAesNi) {
-    if (!zq::module::AesNiAvailable()) GTEST_SKIP() << "no AES-NI on this processor";
+    if (!zq::cpu::AesNi()) GTEST_SKIP() << "no AES-NI on this processor";
     for (const Generator& g : {kAll[6], kAll[7], kAll[8], kAll[9]}) {
         SCOPED_TRACE(g.type);
         Bytes outputs[2];
@@ -167,7 +170,7 @@ TEST(RngErrorState, FailedOutputTest) {
     // The run test of CTR_DRBG, each block against the one before: a run of
     // distinct blocks passes, a third block equal to the second fails.
     Drbg probe;
-    ASSERT_EQ(ZQ_S_OK, DrbgInit(&probe, ZQ_DRBG_CTR_AES128, 0, nullptr, 0));
+    ASSERT_EQ(ZQ_S_OK, DrbgInit(&probe, kDrbgTypeCtrAes128, 0, nullptr, 0));
     probe.lastBlockValid = 1;
     std::memset(probe.lastBlock, 0x11, 16);
     uint8_t run[48];
@@ -242,7 +245,7 @@ TEST(RngFailedRun, NothingUntestedStaysInTheOutput) {
     }
     // The first failing block of a run, wherever it lies.
     Drbg probe;
-    ASSERT_EQ(ZQ_S_OK, DrbgInit(&probe, ZQ_DRBG_CTR_AES128, 0, nullptr, 0));
+    ASSERT_EQ(ZQ_S_OK, DrbgInit(&probe, kDrbgTypeCtrAes128, 0, nullptr, 0));
     std::memset(probe.lastBlock, 0x11, 16);
     uint8_t run[64];
     for (int i = 0; i < 4; ++i) std::memset(run + 16 * i, 0x20 + i, 16);

@@ -121,8 +121,8 @@ TEST_F(KeygenWhitebox, FailureReporting) {
     } rows[] = {
         {"one generate short of the reseed interval", interval - 1, -1, ZQ_E_DRBG_RESEED_REQUIRED},
         {"interval reached part way", interval - 60, -1, ZQ_E_DRBG_RESEED_REQUIRED},
-        {"reseed already required", interval, kDrbgReseedRequired, ZQ_E_DRBG_RESEED_REQUIRED},
-        {"generator in its error status", 0, kDrbgError, ZQ_E_CRYPTO_FAILED},
+        {"reseed already required", interval, zq::rng::kDrbgReseedRequired, ZQ_E_DRBG_RESEED_REQUIRED},
+        {"generator in its error status", 0, zq::rng::kDrbgError, ZQ_E_CRYPTO_FAILED},
     };
     for (const auto& row : rows) {
         Context c;

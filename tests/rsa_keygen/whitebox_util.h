@@ -40,7 +40,7 @@ struct Context {
         return CryptoRngCreate(ZQ_RNG_HASH_SHA2, 256, e.data(), 64, n.data(), 16, nullptr, 0, buffer.data(), &size,
                                &h);
     }
-    Drbg* drbg() { return reinterpret_cast<Drbg*>(buffer.data() + zq::layout::kRngHeadSize); }
+    zq::rng::Drbg* drbg() { return reinterpret_cast<zq::rng::Drbg*>(buffer.data() + zq::layout::kRngHeadSize); }
     uint32_t Counter() {
         uint32_t v = 0;
         EXPECT_EQ(ZQ_S_OK, CryptoRngGetInfo(h, ZQ_RNG_INFO_RESEED_COUNTER, &v));

@@ -10,6 +10,7 @@
 
 namespace {
 std::atomic<size_t> g_allocations{0};
+std::atomic<size_t> g_releases{0};
 // Allocations still allowed before the next one fails; negative: no limit.
 std::atomic<long> g_allowed{-1};
 
@@ -80,6 +81,7 @@ void* ZQ_platform_realloc(void* p, size_t size) {
 
 void ZQ_platform_free(void* p) {
     if (p == nullptr) return;
+    g_releases.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> g(W().lock);
         Inspect(W(), p);
@@ -107,4 +109,6 @@ size_t PlatformReleasesHoldingPattern() {
     std::lock_guard<std::mutex> g(W().lock);
     return W().holding;
 }
+
+size_t PlatformReleases() { return g_releases.load(std::memory_order_relaxed); }
 }  // namespace zqtest

@@ -1,25 +1,17 @@
 #include "zq_test_library.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 
+#include "zq_library_loader.h"
 #include "zq_result_names.h"
 
 namespace zqtest {
 
 LoadedLibrary::LoadedLibrary() {
-    handle_ = dlopen(ZQ_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        ADD_FAILURE() << "dlopen " << ZQ_LIBRARY_PATH << ": " << dlerror();
-        return;
-    }
-    auto get = reinterpret_cast<PFN_CryptoGetExportTable>(dlsym(handle_, "CryptoGetExportTable"));
-    if (get == nullptr) {
-        ADD_FAILURE() << "CryptoGetExportTable not exported";
-        return;
-    }
-    table_ = get();
+    const zqclient::LoadedModule m = zqclient::LoadModule(ZQ_LIBRARY_PATH);
+    handle_ = m.handle;
+    table_ = m.table;
+    if (table_ == nullptr) ADD_FAILURE() << m.error;
 }
 
 LoadedLibrary::~LoadedLibrary() {

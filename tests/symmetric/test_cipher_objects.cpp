@@ -13,6 +13,7 @@
 #include "symmetric/zq_aes_block.h"
 #include "symmetric/zq_aes_ciphers.h"
 #include "symmetric/zq_cipher_lookup.h"
+#include "zq_cpu_features.h"
 #include "zq_module_state.h"
 #include "zq_vectors.h"
 
@@ -55,7 +56,7 @@ protected:
     static void TearDownTestSuite() { zq::module::CoreUninitialize(); }
     // Each test builds its objects after this, so no key crosses implementations.
     void SetUp() override {
-        if (GetParam() == Impl::kAesNi && !zq::module::AesNiAvailable()) GTEST_SKIP() << "no AES-NI here";
+        if (GetParam() == Impl::kAesNi && !zq::cpu::AesNi()) GTEST_SKIP() << "no AES-NI here";
         ZQ_test_force_portable_aes(GetParam() == Impl::kPortable ? 1 : 0);
         ASSERT_EQ(GetParam() == Impl::kAesNi, zq::symmetric::aes::UseAesNi());
     }

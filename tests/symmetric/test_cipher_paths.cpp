@@ -7,6 +7,7 @@
 
 #include "symmetric/zq_aes_block.h"
 #include "symmetric/zq_cipher_slots.h"
+#include "symmetric/zq_cipher_state.h"
 #include "zq_module_state.h"
 #include "zq_test_platform.h"
 

@@ -1,5 +1,4 @@
 // zqtool: entry, library loading, and the helpers its subcommands share.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "zq_library_loader.h"
 #include "zqtool.h"
 
 namespace zqtool {
@@ -89,18 +89,13 @@ const std::vector<DemoStep>& DemoSteps() { return DemoList(); }
 
 const CryptoExportTable& Table() {
     if (g_table != nullptr) return *g_table;
-    void* h = dlopen(g_libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        std::fprintf(stderr, "zqtool: cannot load %s: %s\n", g_libraryPath.c_str(), dlerror());
+    const zqclient::LoadedModule m = zqclient::LoadModule(g_libraryPath);
+    if (m.table == nullptr) {
+        std::fprintf(stderr, "zqtool: %s\n", m.error.c_str());
         std::exit(1);
     }
-    auto get = reinterpret_cast<PFN_CryptoGetExportTable>(dlsym(h, "CryptoGetExportTable"));
-    if (get == nullptr) {
-        std::fprintf(stderr, "zqtool: %s has no CryptoGetExportTable\n", g_libraryPath.c_str());
-        std::exit(1);
-    }
-    g_table = get();
-    if (g_table->version != ZQ_EXPORT_TABLE_VERSION || g_table->size < sizeof(CryptoExportTable)) {
+    g_table = m.table;
+    if (!zqclient::TableHeaderKnown(*g_table)) {
         std::fprintf(stderr, "zqtool: unexpected export table (size %u, version %u)\n", g_table->size,
                      g_table->version);
         std::exit(1);

@@ -1,4 +1,4 @@
-// Digest contexts: one running digest in the caller's buffer, bound to a
+// Slots 27 to 32, digest contexts: one running digest in the caller's buffer, bound to a
 // state area inside it (not owned, so nothing is ever allocated or freed),
 // under the fresh / updated / finished machine of the context frame.
 #include "zq_digest_slots.h"
@@ -48,7 +48,7 @@ ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** record) {
 }
 
 // The last validation step, on the record itself (ZQ_md_ctx_check).
-bool Ready(const Record& md) { return ZQ_md_ctx_ready(md.get()); }
+bool Ready(const Record& md) { return zq::Succeeded(ZQ_md_ctx_check(md.get())); }
 
 }  // namespace
 
@@ -69,11 +69,13 @@ ZQ_RESULT CryptoDigestCreate(uint32_t family, uint32_t bits, void* buffer, uint3
     zq::ContextZero(buffer, required);
     uint8_t* base = static_cast<uint8_t*>(buffer);
     void* record = base + kHeadSize;
+    int started = 0;
     {
         Record rec(record);
         ZQ_md_ctx_bind(md, rec.get(), base + kHeadSize + sizeof(ZQ_MD_CTX));
-        if (!ZQ_digestinit(rec.get(), md)) return ZQ_E_UNEXPECTED;
+        started = ZQ_digestinit(rec.get(), md);
     }
+    if (!started) return zq::ContextAbandon(buffer, required, ZQ_E_UNEXPECTED);
     zq::ContextSeal(kDigestFamily, buffer, required, record);
     StoreField<uint32_t>(buffer, kFamilyOffset, family);
     StoreField<uint32_t>(buffer, kBitsOffset, bits);

@@ -8,7 +8,18 @@
 
 #include "zq_wipe.h"
 
+#ifdef ZQ_TEST_HOOKS
+#include <atomic>
+#endif
+
 namespace {
+
+#ifdef ZQ_TEST_HOOKS
+std::atomic<int> g_failNextInit{0};
+bool TakeFailHook() { return g_failNextInit.exchange(0, std::memory_order_relaxed) != 0; }
+#else
+constexpr bool TakeFailHook() { return false; }
+#endif
 
 int AbsorbPad(ZQ_MD_CTX* ctx, const ZQ_MD* md, const unsigned char* key, unsigned char pad) {
     unsigned char block[ZQ_MD_MAX_BLOCK];
@@ -48,6 +59,7 @@ int ZQ_hmac_init(ZQ_HMAC_CTX* ctx, const void* key, int keyLength) {
             std::memset(ctx->key + ctx->key_length, 0, ZQ_MD_MAX_BLOCK - ctx->key_length);
         }
     }
+    if (TakeFailHook()) return 0;  // the key block is in place, as for a digest failure below
     // RFC 2104: H(K ^ ipad || ...) and H(K ^ opad || ...), started once per init.
     if (!AbsorbPad(&ctx->i_ctx, md, ctx->key, 0x36) || !AbsorbPad(&ctx->o_ctx, md, ctx->key, 0x5C)) return 0;
     return ZQ_md_ctx_copy(&ctx->md_ctx, &ctx->i_ctx);
@@ -86,3 +98,7 @@ int ZQ_hmac_cleanup(ZQ_HMAC_CTX* ctx) {
     ZQ_wipe(ctx, sizeof *ctx);
     return 1;
 }
+
+#ifdef ZQ_TEST_HOOKS
+extern "C" void ZQ_test_fail_next_hmac_init(void) { g_failNextInit.store(1, std::memory_order_relaxed); }
+#endif

@@ -33,3 +33,8 @@ int ZQ_hmac_restart(ZQ_HMAC_CTX* ctx);
 int ZQ_hmac_update(ZQ_HMAC_CTX* ctx, const void* data, size_t length);
 int ZQ_hmac_final(ZQ_HMAC_CTX* ctx, unsigned char* out, uint32_t* outLength);
 int ZQ_hmac_cleanup(ZQ_HMAC_CTX* ctx);
+
+#ifdef ZQ_TEST_HOOKS
+// Test builds only: the next ZQ_hmac_init fails once the key block is stored.
+extern "C" void ZQ_test_fail_next_hmac_init(void);
+#endif

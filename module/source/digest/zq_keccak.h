@@ -6,6 +6,7 @@
 #include <cstdint>
 
 namespace zq {
+namespace digest {
 namespace keccak {
 
 // The round constants of the iota step, RC[0..23].
@@ -25,16 +26,15 @@ void Permute(uint64_t state[25]);
 // the bytes taken (a multiple of rateBytes, at most length).
 size_t AbsorbBlocks(uint64_t state[25], const uint8_t* p, size_t length, uint32_t rateBytes);
 
-// The forms the two above choose between by the capability vector: general
-// registers, and AVX-512F with AVX-512VL (zq_keccak_avx512.cpp). The absorb
-// forms take only the four SHA-3 rates (72, 104, 136, 144).
+// The forms the two above choose between, once per process: general
+// registers, and AVX-512F with AVX-512VL (zq_keccak_avx512.cpp) where the
+// processor has them. The absorb forms take only the four SHA-3 rates (72,
+// 104, 136, 144).
 void PermuteScalar(uint64_t state[25]);
 size_t AbsorbBlocksScalar(uint64_t state[25], const uint8_t* p, size_t length, uint32_t rateBytes);
 void PermuteAvx512(uint64_t state[25]);
 size_t AbsorbBlocksAvx512(uint64_t state[25], const uint8_t* p, size_t length, uint32_t rateBytes);
-// Whether the processor offers them (AVX-512F and AVX-512VL with the ZMM state
-// enabled, as OpenSSL's probe reports it).
-bool HasAvx512();
 
 }  // namespace keccak
+}  // namespace digest
 }  // namespace zq

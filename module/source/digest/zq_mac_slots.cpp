@@ -1,11 +1,12 @@
-// MAC contexts: HMAC in the caller's buffer. The HMAC record follows the head,
-// then the inner, outer and working state areas, each bound not owned; the
-// key block stays in the record so a MAC restarts without the key.
+// Slots 21 to 26, MAC contexts: HMAC in the caller's buffer. The HMAC record
+// follows the head, then the inner, outer and working state areas, each bound
+// not owned; the key block stays in the record so a MAC restarts without the
+// key. The context access PBKDF2 shares (zq_mac_context.h) is here too.
 #include "zq_mac_slots.h"
 
 #include "zq_context.h"
-#include "zq_digest_slots.h"
 #include "zq_guard.h"
+#include "zq_mac_context.h"
 #include "zq_record_access.h"
 
 namespace {
@@ -46,8 +47,8 @@ ZQ_RESULT ValidateFrame(const void* ctx, void** hmac) {
 // Steps 7 and 8, on the record: a method, three usable digest states, and
 // the method's length matching the stored bits.
 bool Ready(const ZQ_HMAC_CTX* h, const void* ctx) {
-    return h->md != nullptr && ZQ_md_ctx_ready(&h->i_ctx) && ZQ_md_ctx_ready(&h->o_ctx) &&
-           ZQ_md_ctx_ready(&h->md_ctx) && h->md->md_size * 8 == LoadField<uint32_t>(ctx, kBitsOffset);
+    return h->md != nullptr && zq::Succeeded(ZQ_md_ctx_check(&h->i_ctx)) && zq::Succeeded(ZQ_md_ctx_check(&h->o_ctx)) &&
+           zq::Succeeded(ZQ_md_ctx_check(&h->md_ctx)) && h->md->md_size * 8 == LoadField<uint32_t>(ctx, kBitsOffset);
 }
 
 ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** hmac) {
@@ -59,6 +60,7 @@ ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** hmac) {
 }  // namespace
 
 namespace zq {
+namespace digest {
 namespace mac {
 
 ZQ_RESULT Open(ZqMacContext* ctx, void** hmac) {
@@ -70,6 +72,7 @@ ZQ_RESULT Open(ZqMacContext* ctx, void** hmac) {
 void SetState(ZqMacContext* ctx, uint32_t state) { StoreField<uint32_t>(ctx, kStateOffset, state); }
 
 }  // namespace mac
+}  // namespace digest
 }  // namespace zq
 
 extern "C" {
@@ -85,10 +88,11 @@ ZQ_RESULT CryptoMacCreate(uint32_t family, uint32_t variant, uint32_t bits, cons
     if (zq::Failed(r)) return r;
     if (out == nullptr || (key == nullptr && keyLength != 0)) return ZQ_E_INVALID_ARG;
     zq::ContextZero(buffer, required);
-    if (keyLength > kMaxCount) return ZQ_E_INVALID_ARG;
+    if (keyLength > kMaxCount) return zq::ContextAbandon(buffer, required, ZQ_E_INVALID_ARG);
     uint8_t* base = static_cast<uint8_t*>(buffer);
     void* record = base + kHeadSize;
     uint8_t* areas = base + kHeadSize + sizeof(ZQ_HMAC_CTX);
+    int keyed = 0;
     {
         Record rec(record);
         ZQ_HMAC_CTX* h = rec.get();
@@ -97,8 +101,10 @@ ZQ_RESULT CryptoMacCreate(uint32_t family, uint32_t variant, uint32_t bits, cons
         ZQ_md_ctx_bind(md, &h->o_ctx, areas + md->ctx_size);
         ZQ_md_ctx_bind(md, &h->md_ctx, areas + 2 * md->ctx_size);
         // A null key leaves the zeroed key block: the empty key.
-        if (!ZQ_hmac_init(h, key, static_cast<int>(keyLength))) return ZQ_E_CRYPTO_FAILED;
+        keyed = ZQ_hmac_init(h, key, static_cast<int>(keyLength));
     }
+    // The key block and pads may be in the buffer by now.
+    if (!keyed) return zq::ContextAbandon(buffer, required, ZQ_E_CRYPTO_FAILED);
     zq::ContextSeal(kMacFamily, buffer, required, record);
     StoreField<uint32_t>(buffer, kFamilyOffset, family);
     StoreField<uint32_t>(buffer, kVariantOffset, variant);

@@ -1,17 +1,17 @@
-// What the MAC context slots share with PBKDF2: reaching the HMAC record and
-// the state field of a MAC context.
+// The export-table slots of MAC contexts (zq_mac_slots.cpp): 21 to 26. Each
+// returns a result code.
 #pragma once
 
-#include "zq_hmac.h"
 #include "zqmod.h"
 
-namespace zq {
-namespace mac {
+extern "C" {
 
-// Context validation alone (no module checks); the HMAC record's address in
-// the buffer on success (reach it through a RecordAccess).
-ZQ_RESULT Open(ZqMacContext* ctx, void** hmac);
-void SetState(ZqMacContext* ctx, uint32_t state);
+ZQ_RESULT CryptoMacCreate(uint32_t family, uint32_t variant, uint32_t bits, const void* key, uint32_t keyLength,
+                          void* buffer, uint32_t* size, ZqMacContext** out) noexcept;
+ZQ_RESULT CryptoMacInit(ZqMacContext* ctx, const void* key, uint32_t keyLength) noexcept;
+ZQ_RESULT CryptoMacDestroy(ZqMacContext* ctx) noexcept;
+ZQ_RESULT CryptoMacUpdate(ZqMacContext* ctx, const void* data, uint32_t length) noexcept;
+ZQ_RESULT CryptoMacFinal(ZqMacContext* ctx, void* out, uint32_t outLength) noexcept;
+ZQ_RESULT CryptoMacGetInfo(ZqMacContext* ctx, uint32_t selector, uint32_t* value) noexcept;
 
-}  // namespace mac
-}  // namespace zq
+}  // extern "C"

@@ -17,6 +17,8 @@
 
 namespace {
 
+namespace sha3 = zq::digest::sha3;
+
 // The OpenSSL state sits at the start of each area; the area is one pointer
 // width longer than the library's record.
 constexpr uint32_t kSha1Area = sizeof(SHA_CTX) + sizeof(void*);
@@ -29,7 +31,7 @@ static_assert(kSha1Area == 104 && kSha256Area == 120 && kSha512Area == 224, "SHA
 constexpr uint32_t kSha3Area = 228;
 static_assert(kSha1Area == 100 && kSha256Area == 116 && kSha512Area == 220, "SHA state areas");
 #endif
-static_assert(sizeof(zq::sha3::State) <= kSha3Area, "SHA-3 state area");
+static_assert(sizeof(sha3::State) <= kSha3Area, "SHA-3 state area");
 
 int Sha1Init(void* s) { return SHA1_Init(static_cast<SHA_CTX*>(s)); }
 int Sha1Update(void* s, const void* d, size_t n) { return SHA1_Update(static_cast<SHA_CTX*>(s), d, n); }
@@ -44,17 +46,17 @@ int Sha512Init(void* s) { return SHA512_Init(static_cast<SHA512_CTX*>(s)); }
 int Sha512Update(void* s, const void* d, size_t n) { return SHA512_Update(static_cast<SHA512_CTX*>(s), d, n); }
 int Sha512Final(void* s, unsigned char* out) { return SHA512_Final(out, static_cast<SHA512_CTX*>(s)); }
 
-const ZQ_MD kSha1 = {64, 20, Sha1Init, Sha1Update, Sha1Final, 64, kSha1Area};
-const ZQ_MD kSha224 = {675, 28, Sha224Init, Sha256Update, Sha256Final, 64, kSha256Area};
-const ZQ_MD kSha256 = {672, 32, Sha256Init, Sha256Update, Sha256Final, 64, kSha256Area};
-const ZQ_MD kSha384 = {673, 48, Sha384Init, Sha512Update, Sha512Final, 128, kSha512Area};
-const ZQ_MD kSha512 = {674, 64, Sha512Init, Sha512Update, Sha512Final, 128, kSha512Area};
+const ZQ_MD kSha1 = {ZQ_MD_TYPE_SHA1, 20, Sha1Init, Sha1Update, Sha1Final, 64, kSha1Area};
+const ZQ_MD kSha224 = {ZQ_MD_TYPE_SHA224, 28, Sha224Init, Sha256Update, Sha256Final, 64, kSha256Area};
+const ZQ_MD kSha256 = {ZQ_MD_TYPE_SHA256, 32, Sha256Init, Sha256Update, Sha256Final, 64, kSha256Area};
+const ZQ_MD kSha384 = {ZQ_MD_TYPE_SHA384, 48, Sha384Init, Sha512Update, Sha512Final, 128, kSha512Area};
+const ZQ_MD kSha512 = {ZQ_MD_TYPE_SHA512, 64, Sha512Init, Sha512Update, Sha512Final, 128, kSha512Area};
 // The SHA-3 block size is never read (HMAC takes families 2 and 3 only); it
 // holds the rate in bytes.
-const ZQ_MD kSha3_224 = {801, 28, zq::sha3::Init224, zq::sha3::Update, zq::sha3::Final, 144, kSha3Area};
-const ZQ_MD kSha3_256 = {802, 32, zq::sha3::Init256, zq::sha3::Update, zq::sha3::Final, 136, kSha3Area};
-const ZQ_MD kSha3_384 = {803, 48, zq::sha3::Init384, zq::sha3::Update, zq::sha3::Final, 104, kSha3Area};
-const ZQ_MD kSha3_512 = {804, 64, zq::sha3::Init512, zq::sha3::Update, zq::sha3::Final, 72, kSha3Area};
+const ZQ_MD kSha3_224 = {ZQ_MD_TYPE_SHA3_224, 28, sha3::Init224, sha3::Update, sha3::Final, 144, kSha3Area};
+const ZQ_MD kSha3_256 = {ZQ_MD_TYPE_SHA3_256, 32, sha3::Init256, sha3::Update, sha3::Final, 136, kSha3Area};
+const ZQ_MD kSha3_384 = {ZQ_MD_TYPE_SHA3_384, 48, sha3::Init384, sha3::Update, sha3::Final, 104, kSha3Area};
+const ZQ_MD kSha3_512 = {ZQ_MD_TYPE_SHA3_512, 64, sha3::Init512, sha3::Update, sha3::Final, 72, kSha3Area};
 
 struct LookupRow {
     uint32_t family;
@@ -93,11 +95,11 @@ const ZQ_MD* ZQ_digest_lookup(uint32_t family, uint32_t bits, uint32_t* expected
 
 const ZQ_MD* ZQ_get_digestbytype(int type) {
     switch (type) {
-        case 64: return &kSha1;
-        case 675: return &kSha224;
-        case 672: return &kSha256;
-        case 673: return &kSha384;
-        case 674: return &kSha512;
+        case ZQ_MD_TYPE_SHA1: return &kSha1;
+        case ZQ_MD_TYPE_SHA224: return &kSha224;
+        case ZQ_MD_TYPE_SHA256: return &kSha256;
+        case ZQ_MD_TYPE_SHA384: return &kSha384;
+        case ZQ_MD_TYPE_SHA512: return &kSha512;
         default: return nullptr;
     }
 }
@@ -118,10 +120,6 @@ ZQ_RESULT ZQ_md_ctx_release(ZQ_MD_CTX* ctx) {
     }
     ctx->flags |= ZQ_MD_CTX_FLAG_NOT_OWNED;
     return ZQ_S_OK;
-}
-
-ZQ_RESULT ZQ_md_ctx_check(const ZQ_MD_CTX* ctx) {
-    return ZQ_md_ctx_ready(ctx) ? ZQ_S_OK : ZQ_E_INVALID_ARG;
 }
 
 int ZQ_md_ctx_init(ZQ_MD_CTX* ctx) {

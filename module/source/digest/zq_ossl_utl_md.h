@@ -15,7 +15,7 @@
 extern "C" {
 
 struct ZQ_MD {
-    int32_t type;         // OpenSSL object number (SHA-1, SHA-2) or 801..804 (SHA-3)
+    int32_t type;         // ZQ_MD_TYPE_...
     uint32_t md_size;     // digest length in bytes, at most 64
     int (*init)(void* state);
     int (*update)(void* state, const void* data, size_t length);
@@ -40,21 +40,37 @@ struct ZQ_MD_CTX {
 
 static_assert(sizeof(ZQ_MD_CTX) == zq::layout::kMdCtxSize, "digest state record");
 
+// Method type numbers (ZQ_MD::type): OpenSSL's object numbers for SHA-1 and
+// SHA-2; the SHA-3 methods take 801 to 804, numbers of this layer only (the
+// generators' type numbers are another space).
+constexpr int32_t ZQ_MD_TYPE_SHA1 = 64;
+constexpr int32_t ZQ_MD_TYPE_SHA224 = 675;
+constexpr int32_t ZQ_MD_TYPE_SHA256 = 672;
+constexpr int32_t ZQ_MD_TYPE_SHA384 = 673;
+constexpr int32_t ZQ_MD_TYPE_SHA512 = 674;
+constexpr int32_t ZQ_MD_TYPE_SHA3_224 = 801;
+constexpr int32_t ZQ_MD_TYPE_SHA3_256 = 802;
+constexpr int32_t ZQ_MD_TYPE_SHA3_384 = 803;
+constexpr int32_t ZQ_MD_TYPE_SHA3_512 = 804;
+
 // Family and bits as callers name a digest.
 constexpr uint32_t ZQ_MD_MAX_SIZE = 64;
 constexpr uint32_t ZQ_MD_MAX_BLOCK = 128;
 
 // (family, bits) to method, with the expected algorithm-state size; null when unknown.
 const ZQ_MD* ZQ_digest_lookup(uint32_t family, uint32_t bits, uint32_t* expectedCtxSize);
-// 64, 675, 672, 673, 674 to the SHA-1/SHA-2 methods; anything else (SHA-3 included) null.
+// The SHA-1 and SHA-2 methods by type number; anything else (SHA-3 included) null.
 const ZQ_MD* ZQ_get_digestbytype(int type);
 
 ZQ_RESULT ZQ_md_ctx_bind(const ZQ_MD* md, ZQ_MD_CTX* ctx, void* stateMemory);
 ZQ_RESULT ZQ_md_ctx_release(ZQ_MD_CTX* ctx);
-ZQ_RESULT ZQ_md_ctx_check(const ZQ_MD_CTX* ctx);
-// The test ZQ_md_ctx_check makes, inline for the validation of every slot call.
-inline bool ZQ_md_ctx_ready(const ZQ_MD_CTX* ctx) {
-    return ctx != nullptr && ctx->digest != nullptr && ctx->digest->update != nullptr && ctx->md_data != nullptr;
+// ZQ_S_OK when the record exists, has a method with an update function and
+// state memory; else ZQ_E_INVALID_ARG. Inline: the validation of every digest
+// and MAC slot call ends with it.
+inline ZQ_RESULT ZQ_md_ctx_check(const ZQ_MD_CTX* ctx) {
+    const bool ready =
+        ctx != nullptr && ctx->digest != nullptr && ctx->digest->update != nullptr && ctx->md_data != nullptr;
+    return ready ? ZQ_S_OK : ZQ_E_INVALID_ARG;
 }
 int ZQ_md_ctx_init(ZQ_MD_CTX* ctx);
 int ZQ_digestinit(ZQ_MD_CTX* ctx, const ZQ_MD* md);

@@ -1,16 +1,18 @@
-// PBKDF2 (RFC 8018, 5.2) with HMAC on the caller's MAC context as the PRF,
+// Slot 20: PBKDF2 (RFC 8018, 5.2) with HMAC on the caller's MAC context as the PRF,
 // then the key-strength limit on the output. The context ends exactly as a
 // derivation driven step by step through the MAC slots leaves it: keyed with
 // the password, its working state finished, the context finished. The first
 // U of each block runs through the MAC record; the further iterations run on
 // the compression function from the keyed inner and outer states.
+#include "zq_pbkdf2.h"
+
 #include <cstring>
 
-#include "symmetric/zq_key_strength.h"
-#include "zq_digest_slots.h"
 #include "zq_context.h"
 #include "zq_guard.h"
 #include "zq_hmac_iterate.h"
+#include "zq_key_strength.h"
+#include "zq_mac_context.h"
 #include "zq_mac_slots.h"
 #include "zq_record_access.h"
 #include "zq_wipe.h"
@@ -33,7 +35,7 @@ int IterateThroughRecord(ZQ_HMAC_CTX* h, unsigned char* u, unsigned char* t, uin
 ZQ_RESULT ZQ_pbkdf2_hmac(ZqMacContext* mac, const void* password, uint32_t passwordLength, const void* salt,
                          uint32_t saltLength, uint32_t iterations, unsigned char* out, uint32_t outLength) {
     void* where = nullptr;
-    if (zq::Failed(zq::mac::Open(mac, &where))) return ZQ_E_INVALID_ARG;
+    if (zq::Failed(zq::digest::mac::Open(mac, &where))) return ZQ_E_INVALID_ARG;
     zq::RecordAccess<ZQ_HMAC_CTX> record(where);
     ZQ_HMAC_CTX* h = record.get();
     const uint32_t hLen = h->md->md_size;
@@ -41,7 +43,7 @@ ZQ_RESULT ZQ_pbkdf2_hmac(ZqMacContext* mac, const void* password, uint32_t passw
     const int keyed = password == nullptr ? ZQ_hmac_restart(h)
                                           : ZQ_hmac_init(h, password, static_cast<int>(passwordLength));
     if (!keyed) return ZQ_E_CRYPTO_FAILED;
-    zq::mac::SetState(mac, zq::kCtxFresh);
+    zq::digest::mac::SetState(mac, zq::kCtxFresh);
     unsigned char u[ZQ_MD_MAX_SIZE];
     ZQ_RESULT result = ZQ_S_OK;
     uint32_t done = 0;
@@ -55,7 +57,7 @@ ZQ_RESULT ZQ_pbkdf2_hmac(ZqMacContext* mac, const void* password, uint32_t passw
             result = ZQ_E_CRYPTO_FAILED;
             break;
         }
-        zq::mac::SetState(mac, zq::kCtxFinished);
+        zq::digest::mac::SetState(mac, zq::kCtxFinished);
         std::memcpy(out + done, u, n);
         if (iterations > 1 && !ZQ_hmac_iterate(h, u, out + done, n, iterations - 1) &&
             !IterateThroughRecord(h, u, out + done, n, iterations - 1)) {
@@ -91,5 +93,5 @@ extern "C" ZQ_RESULT CryptoPbkdf2Derive(ZqMacContext* mac, const void* password,
     r = ZQ_pbkdf2_hmac(mac, password, passwordLength, salt, saltLength, iterations, static_cast<unsigned char*>(out),
                        outLength);
     if (zq::Failed(r)) return r;
-    return LimitKeyStrength(1, outLength, out);
+    return zq::LimitKeyStrength(1, outLength, out);
 }

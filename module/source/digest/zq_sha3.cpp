@@ -10,6 +10,7 @@
 #include "zq_wipe.h"
 
 namespace zq {
+namespace digest {
 namespace sha3 {
 namespace {
 
@@ -90,4 +91,5 @@ int Final(void* area, unsigned char* out) {
 }
 
 }  // namespace sha3
+}  // namespace digest
 }  // namespace zq

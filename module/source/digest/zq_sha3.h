@@ -1,12 +1,14 @@
 // SHA3-224, SHA3-256, SHA3-384 and SHA3-512 (FIPS 202): the module's own
 // Keccak sponge behind the digest methods. Each works on a state area of at
-// least kSha3StateSize bytes with no alignment promise; 1 on success, 0 on failure.
+// least sizeof(State) bytes (the methods' area is larger, asserted in
+// zq_ossl_utl_md.cpp) with no alignment promise; 1 on success, 0 on failure.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zq {
+namespace digest {
 namespace sha3 {
 
 // Fields in order: 25 little-endian lanes, rate in bits, byte position in the
@@ -28,4 +30,5 @@ int Update(void* state, const void* data, size_t length);
 int Final(void* state, unsigned char* out);
 
 }  // namespace sha3
+}  // namespace digest
 }  // namespace zq

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "zq_result.h"
+#include "zq_wipe.h"
 
 namespace zq {
 
@@ -44,6 +45,15 @@ inline ZQ_RESULT ContextCheckSize(uint32_t required, const void* buffer, uint32_
 // Create, step 5: exactly the required length is zeroed; bytes behind it are
 // never touched.
 inline void ContextZero(void* buffer, uint32_t required) { std::memset(buffer, 0, required); }
+
+// Create, the error path: a create that fails after step 5 has written into
+// the caller's buffer (derived keys and states among it), so it wipes exactly
+// the required length before it returns the failure. Every family's create
+// leaves through here once it has zeroed the buffer.
+inline ZQ_RESULT ContextAbandon(void* buffer, uint32_t required, ZQ_RESULT failure) {
+    ZQ_wipe(buffer, required);
+    return failure;
+}
 
 // Create, step 7 (frame part): the foot tag first, then head tag, head size,
 // total size, object and foot pointers. The family writes its own fields.

@@ -1,13 +1,16 @@
-// Module state, lifecycle and parameters. The fields are atomics: the hot path
+// Slots 1, 2, 5 and 6 (version, module information, set and get parameter),
+// the module state and the core of initialise and uninitialise, which the
+// libraries' slots 3 and 4 wrap with a count. The fields are atomics: the hot path
 // reads them relaxed; initialise, uninitialise and the error-state transition
 // publish with release and are read with acquire where it matters.
 #include "zq_module_state.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
+#include "zq_cpu_features.h"
 #include "zq_layout.h"
-#include "zq_ossl_aesni.h"
 
 #ifndef ZQ_VERSION_MAJOR
 #define ZQ_VERSION_MAJOR 1
@@ -46,43 +49,17 @@ constexpr char kFlavourName[] = "Weak";
 
 std::atomic<int32_t> g_initCount{0};
 std::atomic<uint32_t> g_rngMode{ZQ_RNG_MODE_NORMAL};
-std::atomic<uint32_t> g_probeDone{0};
-std::atomic<uint32_t> g_capability[3] = {{0}, {0}, {0}};
-std::atomic<uint32_t> g_extendedEcx{0};
-std::atomic<uint8_t> g_aesNi{0};
 
 }  // namespace
 
 void EnterErrorState() { g_errorFlag.store(1, std::memory_order_release); }
 uint32_t RngMode() { return g_rngMode.load(std::memory_order_relaxed); }
-bool AesNiAvailable() { return g_aesNi.load(std::memory_order_relaxed) != 0; }
-uint32_t ExtendedFeaturesEcx() { return g_extendedEcx.load(std::memory_order_relaxed); }
-
-void CapabilityVector(uint32_t out[3]) {
-    for (int i = 0; i < 3; ++i) out[i] = g_capability[i].load(std::memory_order_relaxed);
-}
-
-void RunProcessorProbe() {
-    uint32_t expected = 0;
-    if (!g_probeDone.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
-    // OpenSSL's probe writes the extended words (leaf 7) into the vector
-    // itself; the two feature words come back in the result. Bit 10 of word 0
-    // marks the vector as filled, as OpenSSL's assembly expects.
-    const unsigned long long vec = OPENSSL_ia32_cpuid(OPENSSL_ia32cap_P);
-    OPENSSL_ia32cap_P[0] = static_cast<unsigned int>(vec) | (1u << 10);
-    OPENSSL_ia32cap_P[1] = static_cast<unsigned int>(vec >> 32);
-    g_capability[0].store(OPENSSL_ia32cap_P[0], std::memory_order_relaxed);
-    g_capability[1].store(OPENSSL_ia32cap_P[1], std::memory_order_relaxed);
-    g_capability[2].store(OPENSSL_ia32cap_P[2], std::memory_order_relaxed);
-    g_extendedEcx.store(OPENSSL_ia32cap_P[3], std::memory_order_relaxed);
-    g_aesNi.store(static_cast<uint8_t>((OPENSSL_ia32cap_P[1] >> 25) & 1u), std::memory_order_release);
-}
 
 ZQ_RESULT CoreInitialize() {
     if (IsInErrorState()) return ZQ_E_MODULE_ERROR_STATE;
     if (g_initCount.fetch_add(1, std::memory_order_acq_rel) + 1 == 1) {
         // The whole set-up is the probe, which cannot fail: no self-tests run here.
-        RunProcessorProbe();
+        cpu::Probe();
         g_initResult.store(ZQ_S_OK, std::memory_order_release);
     }
     return g_initResult.load(std::memory_order_acquire);

@@ -1,6 +1,6 @@
-// The process-wide module state: initialisation, error state, the two
-// parameters, and the processor capabilities. Everything else the module
-// keeps lives in caller buffers.
+// The process-wide module state: initialisation, error state and the two
+// parameters (the processor's features are zq_cpu_features.h). Everything
+// else the module keeps lives in caller buffers.
 #pragma once
 
 #include <atomic>
@@ -24,14 +24,6 @@ inline bool RsaEnabled() { return detail::g_rsaSwitch.load(std::memory_order_rel
 // Only the generators' continuous output test calls this. There is no way back.
 void EnterErrorState();
 uint32_t RngMode();
-
-// The processor probe; runs once per load, later calls do nothing.
-void RunProcessorProbe();
-bool AesNiAvailable();
-// The three words of the capability vector as stored for OpenSSL's assembly.
-void CapabilityVector(uint32_t out[3]);
-// CPUID leaf 7 ECX as the probe saw it (VAES, VPCLMULQDQ), for wider paths.
-uint32_t ExtendedFeaturesEcx();
 
 // Core initialise and uninitialise (the libraries wrap them with a count).
 ZQ_RESULT CoreInitialize();

@@ -1,5 +1,6 @@
 // Result codes inside the core. The public header holds the values; this
-// adds the one success test the core uses and the 1/0 to code translation.
+// adds the one success test the core uses. The 1/0 results of the algorithm
+// layers become codes in each slot, in its documented check order.
 #pragma once
 
 #include "zqmod.h"

@@ -5,6 +5,3 @@
 #include <cstddef>
 
 void ZQ_wipe(void* p, size_t length);
-
-// Constant-time equality of two byte ranges of one length (1 when equal).
-int ZQ_ct_equal(const void* a, const void* b, size_t length);

@@ -13,8 +13,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "zq_ct_compare.h"
 #include "zq_module_state.h"
 #include "zq_wipe.h"
+
+namespace zq {
+namespace rng {
 
 namespace {
 
@@ -27,18 +31,7 @@ constexpr bool TakeRepeatHook() { return false; }
 
 size_t CapLimit(size_t v) { return v > kDrbgLimitMax ? kDrbgLimitMax : v; }
 
-// Constant-time equality of two output blocks (every block length is a
-// multiple of 4), a word at a time: no early exit, one branch on the result.
-inline bool BlocksEqual(const uint8_t* a, const uint8_t* b, size_t length) {
-    uint32_t diff = 0;
-    for (size_t i = 0; i < length; i += 4) {
-        uint32_t x, y;
-        std::memcpy(&x, a + i, 4);
-        std::memcpy(&y, b + i, 4);
-        diff |= x ^ y;
-    }
-    return diff == 0;
-}
+// Output blocks compare in constant time a word at a time (zq::CtEqualWords).
 static_assert(kDrbgMaxBlock % 4 == 0, "block lengths are whole words");
 
 // The CTR_DRBG runs: is any 16-byte block equal to the one before it (the
@@ -81,18 +74,18 @@ int FailOutputTest() {
 
 DrbgKind DrbgKindOf(int32_t type) {
     switch (type) {
-        case ZQ_DRBG_HASH_SHA1:
-        case ZQ_DRBG_HASH_SHA224:
-        case ZQ_DRBG_HASH_SHA256:
-        case ZQ_DRBG_HASH_SHA384:
-        case ZQ_DRBG_HASH_SHA512: return kDrbgKindHash;
-        case ZQ_DRBG_HMAC_SHA1:
-        case ZQ_DRBG_HMAC_SHA224:
-        case ZQ_DRBG_HMAC_SHA256:
-        case ZQ_DRBG_HMAC_SHA384:
-        case ZQ_DRBG_HMAC_SHA512: return kDrbgKindHmac;
-        case ZQ_DRBG_CTR_AES128:
-        case ZQ_DRBG_CTR_AES256: return kDrbgKindCtr;
+        case kDrbgTypeHashSha1:
+        case kDrbgTypeHashSha224:
+        case kDrbgTypeHashSha256:
+        case kDrbgTypeHashSha384:
+        case kDrbgTypeHashSha512: return kDrbgKindHash;
+        case kDrbgTypeHmacSha1:
+        case kDrbgTypeHmacSha224:
+        case kDrbgTypeHmacSha256:
+        case kDrbgTypeHmacSha384:
+        case kDrbgTypeHmacSha512: return kDrbgKindHmac;
+        case kDrbgTypeCtrAes128:
+        case kDrbgTypeCtrAes256: return kDrbgKindCtr;
         default: return kDrbgKindNone;
     }
 }
@@ -169,7 +162,7 @@ ZQ_RESULT DrbgCheckEntropy(const Drbg* d, const uint8_t* entropy, uint32_t lengt
 int DrbgCheckBlock(Drbg* d, const uint8_t* block) {
     if (d->flags & ZQ_DRBG_FLAG_TEST) return 1;
     if (TakeRepeatHook()) std::memcpy(d->lastBlock, block, d->blockLength);
-    if (d->lastBlockValid == 0 || BlocksEqual(block, d->lastBlock, d->blockLength)) return FailOutputTest();
+    if (d->lastBlockValid == 0 || zq::CtEqualWords(block, d->lastBlock, d->blockLength)) return FailOutputTest();
     std::memcpy(d->lastBlock, block, d->blockLength);
     return 1;
 }
@@ -183,8 +176,8 @@ int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count) {
     if (b == 16) {
         equal = RunHasEqualNeighbours(d->lastBlock, blocks, count);
     } else {
-        equal = BlocksEqual(blocks, d->lastBlock, b);
-        for (size_t i = 1; i < count; ++i) equal |= BlocksEqual(blocks + i * b, blocks + (i - 1) * b, b);
+        equal = zq::CtEqualWords(blocks, d->lastBlock, b);
+        for (size_t i = 1; i < count; ++i) equal |= zq::CtEqualWords(blocks + i * b, blocks + (i - 1) * b, b);
     }
     if (equal) return FailOutputTest();
     std::memcpy(d->lastBlock, blocks + (count - 1) * b, b);
@@ -193,9 +186,9 @@ int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count) {
 
 size_t DrbgFirstRepeatedBlock(const Drbg* d, const uint8_t* blocks, size_t count) {
     const size_t b = d->blockLength;
-    if (count != 0 && BlocksEqual(blocks, d->lastBlock, b)) return 0;
+    if (count != 0 && zq::CtEqualWords(blocks, d->lastBlock, b)) return 0;
     for (size_t i = 1; i < count; ++i)
-        if (BlocksEqual(blocks + i * b, blocks + (i - 1) * b, b)) return i;
+        if (zq::CtEqualWords(blocks + i * b, blocks + (i - 1) * b, b)) return i;
     return 0;  // no pair: the run failed because no reference block was kept
 }
 
@@ -281,3 +274,6 @@ ZQ_RESULT DrbgUninstantiate(Drbg* d) {
 #ifdef ZQ_TEST_HOOKS
 extern "C" void ZQ_test_drbg_repeat_next_block(void) { g_repeatNext.store(1, std::memory_order_relaxed); }
 #endif
+
+}  // namespace rng
+}  // namespace zq

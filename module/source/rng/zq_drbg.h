@@ -20,23 +20,29 @@
 #include "zq_layout.h"
 #include "zq_result.h"
 
+namespace zq {
+namespace rng {
+
 // Flags.
 constexpr uint32_t ZQ_DRBG_FLAG_USE_DF = 1;  // CTR_DRBG: block-cipher derivation function
 constexpr uint32_t ZQ_DRBG_FLAG_TEST = 2;    // no continuous tests, no withheld block
 
-// Generator type numbers (OpenSSL object numbers of the primitives).
-constexpr int32_t ZQ_DRBG_HASH_SHA1 = 64;
-constexpr int32_t ZQ_DRBG_HASH_SHA224 = 675;
-constexpr int32_t ZQ_DRBG_HASH_SHA256 = 672;
-constexpr int32_t ZQ_DRBG_HASH_SHA384 = 673;
-constexpr int32_t ZQ_DRBG_HASH_SHA512 = 674;
-constexpr int32_t ZQ_DRBG_HMAC_SHA1 = 163;
-constexpr int32_t ZQ_DRBG_HMAC_SHA224 = 798;
-constexpr int32_t ZQ_DRBG_HMAC_SHA256 = 799;
-constexpr int32_t ZQ_DRBG_HMAC_SHA384 = 800;
-constexpr int32_t ZQ_DRBG_HMAC_SHA512 = 801;
-constexpr int32_t ZQ_DRBG_CTR_AES128 = 904;
-constexpr int32_t ZQ_DRBG_CTR_AES256 = 906;
+// Generator type numbers (OpenSSL object numbers of the primitives: a
+// Hash_DRBG has its digest's number, the others those of HMAC-SHA-x and
+// AES-x-CTR). kDrbgTypeHmacSha512 shares its value with the SHA3-224 method
+// of the digest layer; the two spaces never meet.
+constexpr int32_t kDrbgTypeHashSha1 = ZQ_MD_TYPE_SHA1;
+constexpr int32_t kDrbgTypeHashSha224 = ZQ_MD_TYPE_SHA224;
+constexpr int32_t kDrbgTypeHashSha256 = ZQ_MD_TYPE_SHA256;
+constexpr int32_t kDrbgTypeHashSha384 = ZQ_MD_TYPE_SHA384;
+constexpr int32_t kDrbgTypeHashSha512 = ZQ_MD_TYPE_SHA512;
+constexpr int32_t kDrbgTypeHmacSha1 = 163;
+constexpr int32_t kDrbgTypeHmacSha224 = 798;
+constexpr int32_t kDrbgTypeHmacSha256 = 799;
+constexpr int32_t kDrbgTypeHmacSha384 = 800;
+constexpr int32_t kDrbgTypeHmacSha512 = 801;
+constexpr int32_t kDrbgTypeCtrAes128 = 904;
+constexpr int32_t kDrbgTypeCtrAes256 = 906;
 
 enum DrbgStatus : int32_t {
     kDrbgUninstantiated = 0,
@@ -174,12 +180,6 @@ int DrbgCheckBlocks(Drbg* d, const uint8_t* blocks, size_t count);
 // pass. Blocks from there on were never released and must not stay in the output.
 size_t DrbgFirstRepeatedBlock(const Drbg* d, const uint8_t* blocks, size_t count);
 
-#ifdef ZQ_TEST_HOOKS
-// Test builds only: the next tested output block meets a copy of itself as
-// its predecessor, as if the mechanism had produced it twice.
-extern "C" void ZQ_test_drbg_repeat_next_block(void);
-#endif
-
 // The parameters the two digest generators share, from the digest length:
 // strength 128 for SHA-1, 192 for SHA-224, 256 otherwise; min entropy =
 // strength / 8, min nonce half of it, every other bound the module maximum.
@@ -211,3 +211,12 @@ inline int DrbgTakeBlock(Drbg* d, const uint8_t* block, bool* withheld) {
     *withheld = false;
     return DrbgCheckBlock(d, block);
 }
+
+}  // namespace rng
+}  // namespace zq
+
+#ifdef ZQ_TEST_HOOKS
+// Test builds only: the next tested output block meets a copy of itself as
+// its predecessor, as if the mechanism had produced it twice.
+extern "C" void ZQ_test_drbg_repeat_next_block(void);
+#endif

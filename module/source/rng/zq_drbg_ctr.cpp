@@ -11,9 +11,11 @@
 #include "zq_drbg_util.h"
 #include "zq_wipe.h"
 
+namespace zq {
+namespace rng {
+
 namespace {
 
-using zq::drbg::Piece;
 namespace aes = zq::symmetric::aes;
 
 CtrDrbgState& S(Drbg* d) { return d->state.ctr; }
@@ -104,8 +106,8 @@ void Df(Drbg* d, const Piece* pieces, size_t count) {
     size_t inputLength = 0;
     for (size_t i = 0; i < count; ++i) inputLength += pieces[i].length;
     uint8_t ln[8];
-    zq::drbg::StoreBigEndian32(ln, static_cast<uint32_t>(inputLength));
-    zq::drbg::StoreBigEndian32(ln + 4, static_cast<uint32_t>(seedLength));
+    zq::rng::StoreBigEndian32(ln, static_cast<uint32_t>(inputLength));
+    zq::rng::StoreBigEndian32(ln + 4, static_cast<uint32_t>(seedLength));
     const size_t sLength = 8 + inputLength + 1;
     const size_t padding = (16 - sLength % 16) % 16;
     // Steps 8 to 10: temp = BCC(K, IV_i || S) for i = 0, 1, ..., seedLength bytes.
@@ -113,7 +115,7 @@ void Df(Drbg* d, const Piece* pieces, size_t count) {
         std::memset(s.bcc, 0, sizeof s.bcc);
         s.bccFill = 0;
         uint8_t iv[16] = {0};
-        zq::drbg::StoreBigEndian32(iv, static_cast<uint32_t>(chain));
+        zq::rng::StoreBigEndian32(iv, static_cast<uint32_t>(chain));
         BccBytes(s, iv, sizeof iv);
         BccBytes(s, ln, sizeof ln);
         for (size_t i = 0; i < count; ++i) BccBytes(s, pieces[i].data, pieces[i].length);
@@ -254,8 +256,8 @@ int Uninstantiate(Drbg* d) {
 int ZQ_drbg_ctr_setup(Drbg* d) {
     CtrDrbgState& s = S(d);
     switch (d->type) {
-        case ZQ_DRBG_CTR_AES128: s.keyLength = 16; break;
-        case ZQ_DRBG_CTR_AES256: s.keyLength = 32; break;
+        case kDrbgTypeCtrAes128: s.keyLength = 16; break;
+        case kDrbgTypeCtrAes256: s.keyLength = 32; break;
         default: return 0;
     }
     const size_t k = s.keyLength;
@@ -283,3 +285,6 @@ int ZQ_drbg_ctr_setup(Drbg* d) {
     d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
     return 1;
 }
+
+}  // namespace rng
+}  // namespace zq

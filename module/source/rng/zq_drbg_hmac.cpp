@@ -9,9 +9,11 @@
 #include "zq_drbg_util.h"
 #include "zq_wipe.h"
 
+namespace zq {
+namespace rng {
+
 namespace {
 
-using zq::drbg::Piece;
 
 HmacDrbgState& S(Drbg* d) { return d->state.hmac; }
 
@@ -119,11 +121,11 @@ int ZQ_drbg_hmac_setup(Drbg* d) {
     HmacDrbgState& s = S(d);
     int32_t digestType = 0;
     switch (d->type) {
-        case ZQ_DRBG_HMAC_SHA1: digestType = ZQ_DRBG_HASH_SHA1; break;
-        case ZQ_DRBG_HMAC_SHA224: digestType = ZQ_DRBG_HASH_SHA224; break;
-        case ZQ_DRBG_HMAC_SHA256: digestType = ZQ_DRBG_HASH_SHA256; break;
-        case ZQ_DRBG_HMAC_SHA384: digestType = ZQ_DRBG_HASH_SHA384; break;
-        case ZQ_DRBG_HMAC_SHA512: digestType = ZQ_DRBG_HASH_SHA512; break;
+        case kDrbgTypeHmacSha1: digestType = kDrbgTypeHashSha1; break;
+        case kDrbgTypeHmacSha224: digestType = kDrbgTypeHashSha224; break;
+        case kDrbgTypeHmacSha256: digestType = kDrbgTypeHashSha256; break;
+        case kDrbgTypeHmacSha384: digestType = kDrbgTypeHashSha384; break;
+        case kDrbgTypeHmacSha512: digestType = kDrbgTypeHashSha512; break;
         default: return 0;
     }
     s.md = ZQ_get_digestbytype(digestType);
@@ -135,3 +137,6 @@ int ZQ_drbg_hmac_setup(Drbg* d) {
     d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
     return 1;
 }
+
+}  // namespace rng
+}  // namespace zq

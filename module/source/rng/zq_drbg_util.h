@@ -7,7 +7,7 @@
 #include <cstdint>
 
 namespace zq {
-namespace drbg {
+namespace rng {
 
 struct Piece {
     const uint8_t* data;
@@ -64,5 +64,5 @@ inline void StoreBigEndian32(uint8_t out[4], uint32_t v) {
     out[3] = static_cast<uint8_t>(v);
 }
 
-}  // namespace drbg
+}  // namespace rng
 }  // namespace zq

@@ -8,9 +8,11 @@
 #include "zq_drbg_util.h"
 #include "zq_wipe.h"
 
+namespace zq {
+namespace rng {
+
 namespace {
 
-using zq::drbg::Piece;
 
 HashDrbgState& S(Drbg* d) { return d->state.hash; }
 
@@ -28,7 +30,7 @@ int HashDf(Drbg* d, const Piece* pieces, size_t count, uint8_t* out) {
     HashDrbgState& s = S(d);
     const size_t seedLength = d->seedLength;
     uint8_t prefix[5];
-    zq::drbg::StoreBigEndian32(prefix + 1, static_cast<uint32_t>(seedLength * 8));
+    zq::rng::StoreBigEndian32(prefix + 1, static_cast<uint32_t>(seedLength * 8));
     Piece all[6];
     all[0] = Piece{prefix, sizeof prefix};
     for (size_t i = 0; i < count; ++i) all[i + 1] = pieces[i];
@@ -80,7 +82,7 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
         static const uint8_t two = 0x02;
         const Piece p[] = {{&two, 1}, {s.V, seedLength}, {adin, adinLength}};
         ok = Digest(s, p, 3, block);
-        if (ok) zq::drbg::AddBigEndian(s.V, seedLength, block, b);
+        if (ok) zq::rng::AddBigEndian(s.V, seedLength, block, b);
     }
     // Hashgen (10.1.1.4): data = V, one digest per block, data = data + 1. A
     // withheld block advances data like an output block.
@@ -92,7 +94,7 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
         uint8_t* target = whole ? out + done : block;
         bool withheld = false;
         ok = Digest(s, data, 1, target) && DrbgTakeBlock(d, target, &withheld);
-        zq::drbg::IncrementBigEndian(s.scratch, seedLength);
+        zq::rng::IncrementBigEndian(s.scratch, seedLength);
         // A block that failed its test was computed in place but never released.
         if (!ok && whole) ZQ_wipe(target, b);
         if (!ok || withheld) continue;
@@ -105,7 +107,7 @@ int Generate(Drbg* d, uint8_t* out, uint32_t outLength, const uint8_t* adin, uin
         const Piece p[] = {{&three, 1}, {s.V, seedLength}};
         ok = Digest(s, p, 2, block);
     }
-    if (ok) zq::drbg::AddHashDrbgUpdate(s.V, seedLength, block, b, s.C, d->reseedCounter);
+    if (ok) zq::rng::AddHashDrbgUpdate(s.V, seedLength, block, b, s.C, d->reseedCounter);
     ZQ_wipe(block, sizeof block);
     ZQ_wipe(s.scratch, seedLength);
     return ok;
@@ -131,3 +133,6 @@ int ZQ_drbg_hash_setup(Drbg* d) {
     d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
     return 1;
 }
+
+}  // namespace rng
+}  // namespace zq

@@ -1,17 +1,18 @@
-// RNG contexts: a head record, the generator, the generator's state memory
+// Slots 33 to 38, RNG contexts: a head record, the generator, the generator's state memory
 // (none for CTR_DRBG, one digest state for Hash_DRBG, three for HMAC_DRBG)
 // and the foot tag, all in the caller's buffer. Test mode is fixed at
 // creation from the RNG-mode parameter.
 #include "zq_rng_slots.h"
-
-#include <cstring>
 
 #include "zq_context.h"
 #include "zq_drbg.h"
 #include "zq_guard.h"
 #include "zq_layout.h"
 #include "zq_module_state.h"
+#include "zq_record_access.h"
 #include "zq_wipe.h"
+
+using namespace zq::rng;
 
 namespace {
 
@@ -36,13 +37,13 @@ struct TypeRow {
 };
 
 const TypeRow kTypes[] = {
-    {ZQ_RNG_HASH_SHA1, 160, ZQ_DRBG_HASH_SHA1},     {ZQ_RNG_HASH_SHA2, 224, ZQ_DRBG_HASH_SHA224},
-    {ZQ_RNG_HASH_SHA2, 256, ZQ_DRBG_HASH_SHA256},   {ZQ_RNG_HASH_SHA2, 384, ZQ_DRBG_HASH_SHA384},
-    {ZQ_RNG_HASH_SHA2, 512, ZQ_DRBG_HASH_SHA512},   {ZQ_RNG_HMAC_SHA1, 160, ZQ_DRBG_HMAC_SHA1},
-    {ZQ_RNG_HMAC_SHA2, 224, ZQ_DRBG_HMAC_SHA224},   {ZQ_RNG_HMAC_SHA2, 256, ZQ_DRBG_HMAC_SHA256},
-    {ZQ_RNG_HMAC_SHA2, 384, ZQ_DRBG_HMAC_SHA384},   {ZQ_RNG_HMAC_SHA2, 512, ZQ_DRBG_HMAC_SHA512},
-    {ZQ_RNG_CTR_AES, 128, ZQ_DRBG_CTR_AES128},      {ZQ_RNG_CTR_AES, 256, ZQ_DRBG_CTR_AES256},
-    {ZQ_RNG_CTR_AES_DF, 128, ZQ_DRBG_CTR_AES128},   {ZQ_RNG_CTR_AES_DF, 256, ZQ_DRBG_CTR_AES256},
+    {ZQ_RNG_HASH_SHA1, 160, kDrbgTypeHashSha1},     {ZQ_RNG_HASH_SHA2, 224, kDrbgTypeHashSha224},
+    {ZQ_RNG_HASH_SHA2, 256, kDrbgTypeHashSha256},   {ZQ_RNG_HASH_SHA2, 384, kDrbgTypeHashSha384},
+    {ZQ_RNG_HASH_SHA2, 512, kDrbgTypeHashSha512},   {ZQ_RNG_HMAC_SHA1, 160, kDrbgTypeHmacSha1},
+    {ZQ_RNG_HMAC_SHA2, 224, kDrbgTypeHmacSha224},   {ZQ_RNG_HMAC_SHA2, 256, kDrbgTypeHmacSha256},
+    {ZQ_RNG_HMAC_SHA2, 384, kDrbgTypeHmacSha384},   {ZQ_RNG_HMAC_SHA2, 512, kDrbgTypeHmacSha512},
+    {ZQ_RNG_CTR_AES, 128, kDrbgTypeCtrAes128},      {ZQ_RNG_CTR_AES, 256, kDrbgTypeCtrAes256},
+    {ZQ_RNG_CTR_AES_DF, 128, kDrbgTypeCtrAes128},   {ZQ_RNG_CTR_AES_DF, 256, kDrbgTypeCtrAes256},
 };
 
 struct Resolved {
@@ -54,11 +55,11 @@ struct Resolved {
 // The digest behind a Hash_DRBG or HMAC_DRBG type number.
 const ZQ_MD* DigestOf(int32_t type) {
     switch (type) {
-        case ZQ_DRBG_HMAC_SHA1: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA1);
-        case ZQ_DRBG_HMAC_SHA224: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA224);
-        case ZQ_DRBG_HMAC_SHA256: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA256);
-        case ZQ_DRBG_HMAC_SHA384: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA384);
-        case ZQ_DRBG_HMAC_SHA512: return ZQ_get_digestbytype(ZQ_DRBG_HASH_SHA512);
+        case kDrbgTypeHmacSha1: return ZQ_get_digestbytype(kDrbgTypeHashSha1);
+        case kDrbgTypeHmacSha224: return ZQ_get_digestbytype(kDrbgTypeHashSha224);
+        case kDrbgTypeHmacSha256: return ZQ_get_digestbytype(kDrbgTypeHashSha256);
+        case kDrbgTypeHmacSha384: return ZQ_get_digestbytype(kDrbgTypeHashSha384);
+        case kDrbgTypeHmacSha512: return ZQ_get_digestbytype(kDrbgTypeHashSha512);
         default: return ZQ_get_digestbytype(type);
     }
 }
@@ -118,39 +119,9 @@ ZQ_RESULT Validate(const ZqRngContext* ctx) {
     return ZQ_S_OK;
 }
 
-// The generator of a context. Caller buffers carry no alignment promise: a
-// generator at an address that does not suit the record is worked on in an
-// aligned copy, written back (and the copy wiped) when the access ends. It
-// holds no pointer to itself, only to its state memory, so the copy works.
-class GeneratorAccess {
-public:
-    explicit GeneratorAccess(void* where) : where_(where) {
-        if (reinterpret_cast<uintptr_t>(where) % alignof(Drbg) == 0) {
-            drbg_ = static_cast<Drbg*>(where);
-        } else {
-            std::memcpy(&copy_, where, sizeof copy_);
-            drbg_ = &copy_;
-        }
-    }
-    ~GeneratorAccess() { End(); }
-    GeneratorAccess(const GeneratorAccess&) = delete;
-    GeneratorAccess& operator=(const GeneratorAccess&) = delete;
-    Drbg* operator->() const { return drbg_; }
-    Drbg* get() const { return drbg_; }
-    // Writes the copy back; `discard` drops it instead (the buffer is wiped).
-    void End(bool discard = false) {
-        if (drbg_ == &copy_) {
-            if (!discard) std::memcpy(where_, &copy_, sizeof copy_);
-            ZQ_wipe(&copy_, sizeof copy_);
-        }
-        drbg_ = nullptr;
-    }
-
-private:
-    void* where_;
-    Drbg* drbg_ = nullptr;
-    Drbg copy_;
-};
+// The generator of a context, reached through a RecordAccess: it holds no
+// pointer to itself, only to its state memory, so an aligned copy works.
+using GeneratorAccess = zq::RecordAccess<Drbg>;
 
 void* GeneratorOf(ZqRngContext* ctx) { return zq::ContextObject(kRngFamily, ctx); }
 
@@ -195,8 +166,7 @@ ZQ_RESULT CryptoRngCreate(uint32_t rngType, uint32_t bits, const void* entropy, 
     d.End(zq::Failed(r));
     if (zq::Failed(r)) {
         // No context came of it; what the mechanism may have derived is not left behind.
-        ZQ_wipe(buffer, required);
-        return r;
+        return zq::ContextAbandon(buffer, required, r);
     }
     zq::ContextSeal(kRngFamily, buffer, required, where);
     zq::StoreField<uint32_t>(buffer, kOffRngType, rngType);

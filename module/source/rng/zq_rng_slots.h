@@ -1,5 +1,6 @@
-// The export-table slots of the RNG family (33 to 38): RNG contexts holding
-// one generator in a caller buffer. Each returns a result code.
+// The export-table slots of RNG contexts (zq_rng_slots.cpp): 33 to 38, each
+// holding one generator in a caller buffer. Key generation (18) is
+// zq_cipher_generate_key.h. Each returns a result code.
 #pragma once
 
 #include "zqmod.h"

@@ -21,7 +21,7 @@
 #include "zq_guard.h"
 #include "zq_layout.h"
 #include "zq_wipe.h"
-#include "symmetric/zq_state_blob.h"
+#include "zq_state_blob.h"
 #include "zq_ossl_rsa_lib.h"
 #include "zq_rsa_operations.h"
 

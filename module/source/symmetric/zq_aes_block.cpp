@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "zq_module_state.h"
+#include "zq_cpu_features.h"
 #include "zq_ossl_aesni.h"
 
 namespace zq {
@@ -17,9 +17,9 @@ namespace aes {
 namespace {
 std::atomic<int> g_forcePortable{0};
 }  // namespace
-bool UseAesNi() { return module::AesNiAvailable() && g_forcePortable.load(std::memory_order_relaxed) == 0; }
+bool UseAesNi() { return cpu::AesNi() && g_forcePortable.load(std::memory_order_relaxed) == 0; }
 #else
-bool UseAesNi() { return module::AesNiAvailable(); }
+bool UseAesNi() { return cpu::AesNi(); }
 #endif
 
 int SetEncryptKey(const uint8_t* key, uint32_t keyLength, AES_KEY* schedule) {

@@ -8,20 +8,10 @@
 #include "zq_aes_block.h"
 #include "zq_aes_ciphers.h"
 #include "zq_aes_kernels.h"
-#include "zq_wipe.h"
 
 namespace zq {
 namespace symmetric {
 namespace aes {
-
-ZQ_RESULT CbcCipherBase::SetKeyImpl(ConstSpan key) { return ZQ_aes_set_key(key.data, key.size, &enc_, &dec_); }
-
-ZQ_RESULT CbcCipherBase::GetKeyImpl(MutableSpan out) const { return RecoverKey(enc_, out); }
-
-void CbcCipherBase::ClearKeyImpl() {
-    ZQ_wipe(&enc_, sizeof enc_);
-    ZQ_wipe(&dec_, sizeof dec_);
-}
 
 void CbcCipherBase::ProcessImpl(operation::Type op, ConstSpan in, ConstSpan iv, MutableSpan out) const {
     unsigned char block[16];
@@ -37,13 +27,6 @@ void CbcCipherBase::ProcessImpl(operation::Type op, ConstSpan in, ConstSpan iv, 
         CRYPTO_cbc128_encrypt(in.data, out.data, in.size, &enc_, block, reinterpret_cast<block128_f>(AES_encrypt));
     else
         CRYPTO_cbc128_decrypt(in.data, out.data, in.size, &dec_, block, reinterpret_cast<block128_f>(AES_decrypt));
-}
-
-bool CbcCipherBase::IsEqualImpl(const ICipher& other) const {
-    const auto& o = static_cast<const CbcCipherBase&>(other);
-    if (HasKey() != o.HasKey()) return false;
-    if (!HasKey()) return true;
-    return (ZQ_ct_equal(&enc_, &o.enc_, sizeof enc_) & ZQ_ct_equal(&dec_, &o.dec_, sizeof dec_)) != 0;
 }
 
 }  // namespace aes

@@ -9,6 +9,7 @@
 #include "zq_aes_block.h"
 #include "zq_aes_ciphers.h"
 #include "zq_aes_kernels.h"
+#include "zq_ct_compare.h"
 #include "zq_wipe.h"
 
 namespace zq {

@@ -24,32 +24,30 @@ ZQ_RESULT ZQ_aes_set_key(const uint8_t* key, uint32_t length, AES_KEY* enc, AES_
 // that no AES key has, ZQ_E_INVALID_ARG for a null or wrongly sized out.
 ZQ_RESULT RecoverKey(const AES_KEY& enc, MutableSpan out);
 
-class EcbCipherBase : public CipherBase {
+// ECB and CBC hold an encryption and a decryption schedule of one key; the
+// key handling is theirs in common (zq_aes_key.cpp), the data path each its own.
+class KeyPairCipherBase : public CipherBase {
 public:
     ZQ_RESULT SetKeyImpl(ConstSpan key) override;
     ZQ_RESULT GetKeyImpl(MutableSpan out) const override;
     void ClearKeyImpl() override;
-    void ProcessImpl(operation::Type op, ConstSpan in, ConstSpan iv, MutableSpan out) const override;
+    // Only called for the same concrete class (CipherBase::IsEqual checks).
     bool IsEqualImpl(const ICipher& other) const override;
 
 protected:
-    EcbCipherBase() : enc_{}, dec_{} {}
+    KeyPairCipherBase() : enc_{}, dec_{} {}
     AES_KEY enc_;
     AES_KEY dec_;
 };
 
-class CbcCipherBase : public CipherBase {
+class EcbCipherBase : public KeyPairCipherBase {
 public:
-    ZQ_RESULT SetKeyImpl(ConstSpan key) override;
-    ZQ_RESULT GetKeyImpl(MutableSpan out) const override;
-    void ClearKeyImpl() override;
     void ProcessImpl(operation::Type op, ConstSpan in, ConstSpan iv, MutableSpan out) const override;
-    bool IsEqualImpl(const ICipher& other) const override;
+};
 
-protected:
-    CbcCipherBase() : enc_{}, dec_{} {}
-    AES_KEY enc_;
-    AES_KEY dec_;
+class CbcCipherBase : public KeyPairCipherBase {
+public:
+    void ProcessImpl(operation::Type op, ConstSpan in, ConstSpan iv, MutableSpan out) const override;
 };
 
 // The signature of ICipher slot 8: runs a CFB variant over `length` bytes

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "zq_aes_kernels_forms.h"
-#include "zq_module_state.h"
+#include "zq_cpu_features.h"
 #include "zq_ossl_aesni.h"
 #include "zq_wipe.h"
 
@@ -30,28 +30,18 @@ namespace {
 // forms, the zmm forms.
 enum Level { kLibrary = 0, kXmm = 1, kZmm = 2 };
 
-constexpr uint32_t kSsse3 = 1u << 9, kSse41 = 1u << 19, kAesNi = 1u << 25;               // word 1
-constexpr uint32_t kAvx512F = 1u << 16, kAvx512Bw = 1u << 30, kAvx512Vl = 1u << 31;      // word 2
-constexpr uint32_t kVaes = 1u << 9, kVpclmulqdq = 1u << 10;                              // leaf 7 ECX
-
-// The widest form the processor offers, from the capability vector.
+// The widest form the processor offers.
 Level Widest() {
-    uint32_t cap[3];
-    module::CapabilityVector(cap);
-    if ((cap[1] & (kSsse3 | kSse41 | kAesNi)) != (kSsse3 | kSse41 | kAesNi)) return kLibrary;
-    const uint32_t ecx = module::ExtendedFeaturesEcx();
-    if (zmm::Built() && (cap[2] & (kAvx512F | kAvx512Bw | kAvx512Vl)) == (kAvx512F | kAvx512Bw | kAvx512Vl) &&
-        (ecx & (kVaes | kVpclmulqdq)) == (kVaes | kVpclmulqdq))
-        return kZmm;
+    if (!cpu::AesNi() || !cpu::Sse41()) return kLibrary;
+    if (zmm::Built() && cpu::Vaes512()) return kZmm;
     return kXmm;
 }
 
 // The processor's features do not change under a running process, so the
 // choice is made at the first kernel call (which comes after the probe: the
-// cipher objects call the kernels only once the AES-NI flag is set) and kept:
-// reading the vector through the module state costs about 4 ns a call, a
-// tenth of a 16-byte encryption through the slots. 0 means not yet chosen;
-// two threads choosing at once store the same value.
+// cipher objects call the kernels only once the AES-NI answer is yes) and
+// kept, so a call costs one load. 0 means not yet chosen; two threads
+// choosing at once store the same value.
 std::atomic<uint8_t> g_widest{0};
 
 Level Select() {

@@ -2,7 +2,7 @@
 // aesni_set_encrypt_key and aesni_set_decrypt_key produce), used by the
 // cipher objects when the AES-NI path is active. Every kernel gives exactly
 // the bytes of the standard mode; the wider vector forms (VAES) are chosen
-// inside by the capability vector, so callers see one routine per mode.
+// inside by the processor's features (zq_cpu_features.h), so callers see one routine per mode.
 //
 // `iv` is the caller's 16-byte starting block, read only; no chaining state
 // survives a call.

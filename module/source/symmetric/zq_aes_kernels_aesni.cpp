@@ -9,10 +9,9 @@
 
 #include <cstring>
 
+#include "zq_aes_kernels_common.h"
 #include "zq_aes_kernels_forms.h"
 #include "zq_wipe.h"
-
-#define ZQ_INLINE inline __attribute__((always_inline))
 
 namespace zq {
 namespace symmetric {
@@ -196,34 +195,11 @@ void Cfb8DecryptN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY*
 
 void ClearRegisters() {
 #if defined(__x86_64__)
-    __asm__ volatile(
-        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
-        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
-        "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
-        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
-        ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-        "xmm12", "xmm13", "xmm14", "xmm15");
+    __asm__ volatile(ZQ_XMM_0_7(ZQ_PXOR) ZQ_XMM_8_15(ZQ_PXOR)::: ZQ_CLOBBER_XMM_0_7, ZQ_CLOBBER_XMM_8_15);
 #else
-    __asm__ volatile(
-        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
-        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
-        ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+    __asm__ volatile(ZQ_XMM_0_7(ZQ_PXOR)::: ZQ_CLOBBER_XMM_0_7);
 #endif
 }
-
-// The AES-NI schedule stores one round less than it runs.
-#define ZQ_BY_ROUNDS(fn, k, ...)        \
-    switch ((k)->rounds + 1) {          \
-    case 10:                            \
-        fn<10>(__VA_ARGS__);            \
-        break;                          \
-    case 12:                            \
-        fn<12>(__VA_ARGS__);            \
-        break;                          \
-    default:                            \
-        fn<14>(__VA_ARGS__);            \
-        break;                          \
-    }
 
 void CbcEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc, const uint8_t iv[16]) {
     ZQ_BY_ROUNDS(CbcEncryptN, enc, in, out, length, enc, iv)

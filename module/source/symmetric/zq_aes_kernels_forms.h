@@ -7,7 +7,7 @@
 //        instruction, for the parallel modes; x86-64 only.
 // Each routine takes the same arguments as the kernel of the same name and
 // must only run when the processor has its instructions: the dispatch in
-// zq_aes_kernels.cpp decides from the capability vector. Schedules have
+// zq_aes_kernels.cpp decides from the processor's features. Schedules have
 // 10, 12 or 14 rounds (AES-NI layout: stored count + 1).
 #pragma once
 

@@ -18,9 +18,8 @@
 
 #include <cstring>
 
+#include "zq_aes_kernels_common.h"
 #include "zq_wipe.h"
-
-#define ZQ_INLINE inline __attribute__((always_inline))
 
 namespace zq {
 namespace symmetric {
@@ -50,20 +49,20 @@ struct Keys {
 
 // The forward cipher, or the equivalent inverse cipher on a decryption
 // schedule (FIPS 197, 5.3.5), on W registers.
-template <int NR, bool kInverse, int W>
+template <int NR, bool kInverse, size_t W>
 ZQ_INLINE void Cipher(__m512i (&b)[W], const Keys<NR>& k) {
     const __m512i k0 = k[0];
 #pragma GCC unroll 8
-    for (int j = 0; j < W; ++j) b[j] = _mm512_xor_si512(b[j], k0);
+    for (size_t j = 0; j < W; ++j) b[j] = _mm512_xor_si512(b[j], k0);
 #pragma GCC unroll 14
     for (int r = 1; r < NR; ++r) {
         const __m512i kr = k[r];
 #pragma GCC unroll 8
-        for (int j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdec_epi128(b[j], kr) : _mm512_aesenc_epi128(b[j], kr);
+        for (size_t j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdec_epi128(b[j], kr) : _mm512_aesenc_epi128(b[j], kr);
     }
     const __m512i kl = k[NR];
 #pragma GCC unroll 8
-    for (int j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdeclast_epi128(b[j], kl) : _mm512_aesenclast_epi128(b[j], kl);
+    for (size_t j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdeclast_epi128(b[j], kl) : _mm512_aesenclast_epi128(b[j], kl);
 }
 
 template <int NR, bool kInverse>
@@ -214,17 +213,17 @@ ZQ_INLINE __m512i MulAlpha32(__m512i t) {
 
 // Rounds 1 to NR-1, then the last round with the tweak folded into its key:
 // aes(enc|dec)last(x, kN ^ T) = aes(enc|dec)last(x, kN) ^ T.
-template <int NR, bool kInverse, int W>
+template <int NR, bool kInverse, size_t W>
 ZQ_INLINE void XtsRounds(__m512i (&b)[W], const __m512i (&tw)[W], const Keys<NR>& k) {
 #pragma GCC unroll 14
     for (int r = 1; r < NR; ++r) {
         const __m512i kr = k[r];
 #pragma GCC unroll 8
-        for (int j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdec_epi128(b[j], kr) : _mm512_aesenc_epi128(b[j], kr);
+        for (size_t j = 0; j < W; ++j) b[j] = kInverse ? _mm512_aesdec_epi128(b[j], kr) : _mm512_aesenc_epi128(b[j], kr);
     }
     const __m512i kl = k[NR];
 #pragma GCC unroll 8
-    for (int j = 0; j < W; ++j) {
+    for (size_t j = 0; j < W; ++j) {
         const __m512i last = _mm512_xor_si512(kl, tw[j]);
         b[j] = kInverse ? _mm512_aesdeclast_epi128(b[j], last) : _mm512_aesenclast_epi128(b[j], last);
     }
@@ -340,69 +339,9 @@ bool Built() { return true; }
 // cost no execution unit, unlike vzeroall; the final vzeroupper marks the
 // upper halves clean for the SSE code that follows.
 void ClearRegisters() {
-    __asm__ volatile(
-        "vpxord %%xmm0, %%xmm0, %%xmm0\n\t"
-        "vpxord %%xmm1, %%xmm1, %%xmm1\n\t"
-        "vpxord %%xmm2, %%xmm2, %%xmm2\n\t"
-        "vpxord %%xmm3, %%xmm3, %%xmm3\n\t"
-        "vpxord %%xmm4, %%xmm4, %%xmm4\n\t"
-        "vpxord %%xmm5, %%xmm5, %%xmm5\n\t"
-        "vpxord %%xmm6, %%xmm6, %%xmm6\n\t"
-        "vpxord %%xmm7, %%xmm7, %%xmm7\n\t"
-        "vpxord %%xmm8, %%xmm8, %%xmm8\n\t"
-        "vpxord %%xmm9, %%xmm9, %%xmm9\n\t"
-        "vpxord %%xmm10, %%xmm10, %%xmm10\n\t"
-        "vpxord %%xmm11, %%xmm11, %%xmm11\n\t"
-        "vpxord %%xmm12, %%xmm12, %%xmm12\n\t"
-        "vpxord %%xmm13, %%xmm13, %%xmm13\n\t"
-        "vpxord %%xmm14, %%xmm14, %%xmm14\n\t"
-        "vpxord %%xmm15, %%xmm15, %%xmm15\n\t"
-        "vpxord %%xmm16, %%xmm16, %%xmm16\n\t"
-        "vpxord %%xmm17, %%xmm17, %%xmm17\n\t"
-        "vpxord %%xmm18, %%xmm18, %%xmm18\n\t"
-        "vpxord %%xmm19, %%xmm19, %%xmm19\n\t"
-        "vpxord %%xmm20, %%xmm20, %%xmm20\n\t"
-        "vpxord %%xmm21, %%xmm21, %%xmm21\n\t"
-        "vpxord %%xmm22, %%xmm22, %%xmm22\n\t"
-        "vpxord %%xmm23, %%xmm23, %%xmm23\n\t"
-        "vpxord %%xmm24, %%xmm24, %%xmm24\n\t"
-        "vpxord %%xmm25, %%xmm25, %%xmm25\n\t"
-        "vpxord %%xmm26, %%xmm26, %%xmm26\n\t"
-        "vpxord %%xmm27, %%xmm27, %%xmm27\n\t"
-        "vpxord %%xmm28, %%xmm28, %%xmm28\n\t"
-        "vpxord %%xmm29, %%xmm29, %%xmm29\n\t"
-        "vpxord %%xmm30, %%xmm30, %%xmm30\n\t"
-        "vpxord %%xmm31, %%xmm31, %%xmm31\n\t"
-        "vzeroupper"
-        ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-        "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22",
-        "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+    __asm__ volatile(ZQ_XMM_0_7(ZQ_VPXORD) ZQ_XMM_8_15(ZQ_VPXORD) ZQ_XMM_16_31(ZQ_VPXORD) "vzeroupper"
+                     ::: ZQ_CLOBBER_XMM_0_7, ZQ_CLOBBER_XMM_8_15, ZQ_CLOBBER_XMM_16_31);
 }
-
-#define ZQ_BY_ROUNDS(fn, k, ...) \
-    switch ((k)->rounds + 1) {   \
-    case 10:                     \
-        fn<10>(__VA_ARGS__);     \
-        break;                   \
-    case 12:                     \
-        fn<12>(__VA_ARGS__);     \
-        break;                   \
-    default:                     \
-        fn<14>(__VA_ARGS__);     \
-        break;                   \
-    }
-#define ZQ_BY_ROUNDS2(fn, inv, k, ...) \
-    switch ((k)->rounds + 1) {         \
-    case 10:                           \
-        fn<10, inv>(__VA_ARGS__);      \
-        break;                         \
-    case 12:                           \
-        fn<12, inv>(__VA_ARGS__);      \
-        break;                         \
-    default:                           \
-        fn<14, inv>(__VA_ARGS__);      \
-        break;                         \
-    }
 
 void EcbEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* enc) {
     ZQ_BY_ROUNDS2(EcbN, false, enc, in, out, length, enc)

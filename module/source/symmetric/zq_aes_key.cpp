@@ -1,5 +1,6 @@
-// AES key schedules for the cipher objects, and the recovery of a key from
-// its encryption schedule (the objects keep no copy of the raw key).
+// AES key schedules for the cipher objects, the recovery of a key from its
+// encryption schedule (the objects keep no copy of the raw key), and the key
+// handling of the ECB and CBC objects, which hold both schedules of one key.
 //
 // The AES-NI schedule stores one round less than the cipher has. The raw key
 // is the first words of the encryption schedule; how those words hold its
@@ -11,6 +12,7 @@
 
 #include "zq_aes_block.h"
 #include "zq_aes_ciphers.h"
+#include "zq_ct_compare.h"
 #include "zq_ossl_aesni.h"
 #include "zq_wipe.h"
 
@@ -67,6 +69,22 @@ ZQ_RESULT RecoverKey(const AES_KEY& enc, MutableSpan out) {
         out.data[4 * i + 3] = static_cast<uint8_t>(w);
     }
     return ZQ_S_OK;
+}
+
+ZQ_RESULT KeyPairCipherBase::SetKeyImpl(ConstSpan key) { return ZQ_aes_set_key(key.data, key.size, &enc_, &dec_); }
+
+ZQ_RESULT KeyPairCipherBase::GetKeyImpl(MutableSpan out) const { return RecoverKey(enc_, out); }
+
+void KeyPairCipherBase::ClearKeyImpl() {
+    ZQ_wipe(&enc_, sizeof enc_);
+    ZQ_wipe(&dec_, sizeof dec_);
+}
+
+bool KeyPairCipherBase::IsEqualImpl(const ICipher& other) const {
+    const auto& o = static_cast<const KeyPairCipherBase&>(other);
+    if (HasKey() != o.HasKey()) return false;
+    if (!HasKey()) return true;
+    return (ZQ_ct_equal(&enc_, &o.enc_, sizeof enc_) & ZQ_ct_equal(&dec_, &o.dec_, sizeof dec_)) != 0;
 }
 
 }  // namespace aes

@@ -10,6 +10,7 @@
 #include "zq_aes_block.h"
 #include "zq_aes_ciphers.h"
 #include "zq_aes_kernels.h"
+#include "zq_ct_compare.h"
 #include "zq_wipe.h"
 
 // The library declares this context only by name; its members are the two

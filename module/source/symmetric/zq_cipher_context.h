@@ -1,6 +1,7 @@
 // The cipher context frame: a head record, the cipher object directly
 // behind it, and the foot tag. Shared by the context slots and the state
-// blob slots, which create contexts too.
+// blob slots, which create contexts too; defined with the context slots in
+// zq_cipher_slots.cpp.
 #pragma once
 
 #include <cstdint>

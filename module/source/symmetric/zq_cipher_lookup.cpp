@@ -12,17 +12,39 @@ namespace zq {
 namespace symmetric {
 namespace aes {
 
-//                                       alg mode bits key maxIv minIv gran minData maxData
-const CipherTraits Ecb128CipherTraits = {2, 1, 128, 16, 0, 0, 16, 16, 0};
-const CipherTraits Ecb256CipherTraits = {2, 1, 256, 32, 0, 0, 16, 16, 0};
-const CipherTraits Cbc128CipherTraits = {2, 2, 128, 16, 16, 16, 16, 16, 0};
-const CipherTraits Cbc256CipherTraits = {2, 2, 256, 32, 16, 16, 16, 16, 0};
-const CipherTraits Cfb128_128CipherTraits = {2, 3, 128, 16, 16, 16, 1, 1, 0};
-const CipherTraits Cfb128_256CipherTraits = {2, 3, 256, 32, 16, 16, 1, 1, 0};
-const CipherTraits Xts128CipherTraits = {2, 6, 128, 32, 16, 1, 1, 16, 16777216};
-const CipherTraits Xts256CipherTraits = {2, 6, 256, 64, 16, 1, 1, 16, 16777216};
-const CipherTraits Cfb8_128CipherTraits = {2, 18, 128, 16, 16, 16, 1, 1, 0};
-const CipherTraits Cfb8_256CipherTraits = {2, 18, 256, 32, 16, 16, 1, 1, 0};
+namespace {
+
+constexpr uint32_t kBlock = 16;             // the AES block: IV, tweak and ECB/CBC granularity
+constexpr uint32_t kNoIv = 0;
+constexpr uint32_t kMinXtsTweak = 1;        // shorter tweaks are zero-padded on the right
+constexpr uint32_t kAnyLength = 1;          // CFB and XTS take any number of bytes
+constexpr uint32_t kNoLimit = 0;
+constexpr uint32_t kXtsMaxData = 1u << 24;  // one data unit: 2^20 blocks (IEEE 1619)
+
+// ECB and CBC: whole blocks. CFB: any length, a full IV. XTS: two keys, at
+// least one block, a tweak of 1 to 16 bytes.
+constexpr CipherTraits BlockMode(uint32_t mode, uint32_t bits, uint32_t iv) {
+    return {kAlgorithmAes, mode, bits, bits / 8, iv, iv, kBlock, kBlock, kNoLimit};
+}
+constexpr CipherTraits CfbMode(uint32_t mode, uint32_t bits) {
+    return {kAlgorithmAes, mode, bits, bits / 8, kBlock, kBlock, kAnyLength, kAnyLength, kNoLimit};
+}
+constexpr CipherTraits XtsMode(uint32_t bits) {
+    return {kAlgorithmAes, kModeXts, bits, 2 * (bits / 8), kBlock, kMinXtsTweak, kAnyLength, kBlock, kXtsMaxData};
+}
+
+}  // namespace
+
+const CipherTraits Ecb128CipherTraits = BlockMode(kModeEcb, 128, kNoIv);
+const CipherTraits Ecb256CipherTraits = BlockMode(kModeEcb, 256, kNoIv);
+const CipherTraits Cbc128CipherTraits = BlockMode(kModeCbc, 128, kBlock);
+const CipherTraits Cbc256CipherTraits = BlockMode(kModeCbc, 256, kBlock);
+const CipherTraits Cfb128_128CipherTraits = CfbMode(kModeCfb128, 128);
+const CipherTraits Cfb128_256CipherTraits = CfbMode(kModeCfb128, 256);
+const CipherTraits Xts128CipherTraits = XtsMode(128);
+const CipherTraits Xts256CipherTraits = XtsMode(256);
+const CipherTraits Cfb8_128CipherTraits = CfbMode(kModeCfb8, 128);
+const CipherTraits Cfb8_256CipherTraits = CfbMode(kModeCfb8, 256);
 
 typedef CipherImpl<EcbCipherBase, Ecb128CipherTraits> Ecb128Cipher;
 typedef CipherImpl<EcbCipherBase, Ecb256CipherTraits> Ecb256Cipher;

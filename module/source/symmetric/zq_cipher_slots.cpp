@@ -1,6 +1,7 @@
-// Cipher contexts: one AES cipher object in the caller's buffer. The only
-// state is whether the object holds a key; every encryption or decryption is
-// complete in itself.
+// Slots 7 to 12, 16, 17 and 19, cipher contexts: one AES cipher object in the
+// caller's buffer. The only state is whether the object holds a key; every
+// encryption or decryption is complete in itself. The context frame's
+// validation and creation (zq_cipher_context.h) are here too.
 #include "zq_cipher_slots.h"
 
 #include "zq_cipher_context.h"
@@ -8,7 +9,6 @@
 #include "zq_context.h"
 #include "zq_guard.h"
 #include "zq_layout.h"
-#include "zq_wipe.h"
 
 namespace zq {
 namespace symmetric {
@@ -55,7 +55,7 @@ ZQ_RESULT CreateCipherContext(uint32_t algorithm, uint32_t mode, uint32_t keyBit
     uint8_t* object = static_cast<uint8_t*>(buffer) + kHeadSize;
     ICipher* cipher = nullptr;
     r = entry->construct(object, entry->objectSize, &cipher);
-    if (Failed(r)) return r;
+    if (Failed(r)) return ContextAbandon(buffer, required, r);
     if (key != nullptr)
         r = cipher->SetKey(ConstSpan(key, keyLength));
     else if (keyLength != 0)
@@ -63,8 +63,7 @@ ZQ_RESULT CreateCipherContext(uint32_t algorithm, uint32_t mode, uint32_t keyBit
     if (Failed(r)) {
         cipher->~ICipher();
         // A failed key schedule may have left round keys behind.
-        ZQ_wipe(buffer, required);
-        return r;
+        return ContextAbandon(buffer, required, r);
     }
     ContextSeal(kCipherFamily, buffer, required, cipher);
     return ContextPublish(buffer, required, size, out);

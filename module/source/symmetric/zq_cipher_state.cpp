@@ -1,8 +1,9 @@
-// Cipher state blobs (kind "SM", version 2, big-endian header words): the
-// descriptor of the cipher and its raw key. Importing is exactly a context
-// creation with the blob's descriptor and key, so every key rule applies.
+// Slots 13 to 15, cipher state blobs (kind "SM", version 2, big-endian header
+// words): the descriptor of the cipher and its raw key. Importing is exactly a
+// context creation with the blob's descriptor and key, so every key rule applies.
+#include "zq_cipher_state.h"
+
 #include "zq_cipher_context.h"
-#include "zq_cipher_slots.h"
 #include "zq_guard.h"
 #include "zq_state_blob.h"
 

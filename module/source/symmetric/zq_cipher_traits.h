@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "zqmod.h"
+
 namespace zq {
 namespace symmetric {
 
@@ -25,12 +27,12 @@ struct CipherTraits {
 };
 static_assert(sizeof(CipherTraits) == 36, "nine u32 fields");
 
-constexpr uint32_t kAlgorithmAes = 2;
-constexpr uint32_t kModeEcb = 1;
-constexpr uint32_t kModeCbc = 2;
-constexpr uint32_t kModeCfb128 = 3;
-constexpr uint32_t kModeXts = 6;
-constexpr uint32_t kModeCfb8 = 18;
+constexpr uint32_t kAlgorithmAes = ZQ_CIPHER_AES;
+constexpr uint32_t kModeEcb = ZQ_CIPHER_MODE_ECB;
+constexpr uint32_t kModeCbc = ZQ_CIPHER_MODE_CBC;
+constexpr uint32_t kModeCfb128 = ZQ_CIPHER_MODE_CFB128;
+constexpr uint32_t kModeXts = ZQ_CIPHER_MODE_XTS;
+constexpr uint32_t kModeCfb8 = ZQ_CIPHER_MODE_CFB8;
 
 // Key pieces for the strength rule: one per AES key.
 constexpr uint32_t KeyPieces(const CipherTraits& t) { return t.keySize / (t.keyBits / 8); }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace zq {
+
 namespace {
 constexpr uint32_t kSecretBytes = 7;
 
@@ -18,7 +20,7 @@ ZQ_RESULT CheckShape(uint32_t pieces, uint32_t length, const void* key, uint32_t
 ZQ_RESULT CheckKeyStrength(uint32_t pieces, uint32_t length, const void* key) {
     uint32_t pieceSize;
     const ZQ_RESULT r = CheckShape(pieces, length, key, &pieceSize);
-    if (zq::Failed(r)) return r;
+    if (Failed(r)) return r;
     const auto* k = static_cast<const uint8_t*>(key);
     uint8_t seen = 0;  // no early exit: the key's contents do not steer the time taken
     for (uint32_t p = 0; p < pieces; ++p)
@@ -29,8 +31,10 @@ ZQ_RESULT CheckKeyStrength(uint32_t pieces, uint32_t length, const void* key) {
 ZQ_RESULT LimitKeyStrength(uint32_t pieces, uint32_t length, void* key) {
     uint32_t pieceSize;
     const ZQ_RESULT r = CheckShape(pieces, length, key, &pieceSize);
-    if (zq::Failed(r)) return r;
+    if (Failed(r)) return r;
     auto* k = static_cast<uint8_t*>(key);
     for (uint32_t p = 0; p < pieces; ++p) std::memset(k + p * pieceSize, 0, pieceSize - kSecretBytes);
     return ZQ_S_OK;
 }
+
+}  // namespace zq

@@ -6,6 +6,8 @@
 
 #include "zq_result.h"
 
+namespace zq {
+
 // ZQ_E_INVALID_ARG for a null key, 0 pieces or length 0; ZQ_E_OVERFLOW for a
 // piece of 7 bytes or fewer; ZQ_E_NO_MATCH for a non-zero byte before the
 // last 7 of any piece.
@@ -13,3 +15,5 @@ ZQ_RESULT CheckKeyStrength(uint32_t pieces, uint32_t length, const void* key);
 // The same argument checks; then zeroes the first (piece size - 7) bytes of
 // every piece. Bytes beyond pieces * piece size are left alone.
 ZQ_RESULT LimitKeyStrength(uint32_t pieces, uint32_t length, void* key);
+
+}  // namespace zq

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "zq_layout.h"
 #include "zq_result.h"
 
 namespace zq {
@@ -33,7 +34,8 @@ struct StateBlobHeader {
 
 constexpr uint32_t kHeaderSize = 36;  // head magic and the seven words
 constexpr uint32_t kBodyOffset = 36;
-constexpr uint32_t kFrameSize = 44;
+constexpr uint32_t kFrameSize = layout::kStateBlobFrameSize;  // head, header words, foot
+static_assert(kFrameSize == kHeaderSize + 8, "the foot magic is the only byte after the body");
 
 // The frame check: length, head magic, header size, version, total size
 // against the length and against the payload, foot magic. ZQ_E_INVALID_ARG

@@ -1,14 +1,15 @@
-// CryptoCipherGenerateKey: keySize bytes from the caller's RNG context
-// (through the RNG generate slot, which validates the context), then the
-// strength rule zeroes all but the last 7 bytes of every key piece, so a
-// generated key always passes the check of SetKey.
+// Slot 18, CryptoCipherGenerateKey: keySize bytes from the caller's RNG
+// context (through the RNG generate slot, which validates the context), then
+// the strength rule zeroes all but the last 7 bytes of every key piece, so a
+// generated key always passes the check of SetKey. It lives with the
+// generators, which it draws from; the cipher table only says how long a key is.
 #include "zq_cipher_generate_key.h"
 
-#include "rng/zq_rng_slots.h"
-#include "zq_cipher_lookup.h"
-#include "zq_cipher_traits.h"
+#include "symmetric/zq_cipher_lookup.h"
+#include "symmetric/zq_cipher_traits.h"
 #include "zq_guard.h"
 #include "zq_key_strength.h"
+#include "zq_rng_slots.h"
 
 extern "C" ZQ_RESULT CryptoCipherGenerateKey(uint32_t algorithm, uint32_t mode, uint32_t keyBits, ZqRngContext* rng,
                                              void* out, uint32_t* length) noexcept {
@@ -26,7 +27,7 @@ extern "C" ZQ_RESULT CryptoCipherGenerateKey(uint32_t algorithm, uint32_t mode, 
     if (rng == nullptr) return ZQ_E_INVALID_ARG;
     r = CryptoRngGenerate(rng, nullptr, 0, keySize, out, nullptr);
     if (zq::Failed(r)) return r;
-    r = LimitKeyStrength(traits.mode == zq::symmetric::kModeXts ? 2 : 1, keySize, out);
+    r = zq::LimitKeyStrength(traits.mode == zq::symmetric::kModeXts ? 2 : 1, keySize, out);
     if (zq::Failed(r)) return r;
     *length = keySize;
     return ZQ_S_OK;

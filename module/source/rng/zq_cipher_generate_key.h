@@ -1,5 +1,5 @@
-// Slot 18: a fresh AES key drawn from a caller's RNG context and cut to the
-// flavour's key strength. Returns a result code.
+// Slot 18 (zq_cipher_generate_key.cpp): a fresh AES key drawn from a caller's
+// RNG context and cut to the flavour's key strength. Returns a result code.
 #pragma once
 
 #include "zqmod.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "symmetric/zq_state_blob.h"
+#include "zq_state_blob.h"
 #include "zq_vectors.h"
 
 namespace {
