@@ -13,6 +13,8 @@
 #include "zq_layout.h"
 #include "zq_module_state.h"
 
+using namespace zq::rng;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
