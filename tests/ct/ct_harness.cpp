@@ -15,14 +15,16 @@
 #include <vector>
 
 #include "digest/zq_digest_slots.h"
+#include "digest/zq_mac_slots.h"
+#include "digest/zq_pbkdf2.h"
 #include "ec/zq_ec_slots.h"
 #include "rng/zq_rng_slots.h"
 #include "rsa/zq_asym_generate_key.h"
 #include "rsa/zq_asym_slots.h"
 #include "symmetric/zq_aes_block.h"
-#include "symmetric/zq_cipher_generate_key.h"
+#include "rng/zq_cipher_generate_key.h"
 #include "symmetric/zq_cipher_slots.h"
-#include "symmetric/zq_key_strength.h"
+#include "zq_key_strength.h"
 #include "zq_module_state.h"
 
 namespace {
@@ -78,12 +80,12 @@ void KeyStrength() {
         bad[3] = 0x80;
         Secret(ok.data(), ok.size());
         Secret(bad.data(), bad.size());
-        ZQ_RESULT a = CheckKeyStrength(pieces, static_cast<uint32_t>(ok.size()), ok.data());
-        ZQ_RESULT b = CheckKeyStrength(pieces, static_cast<uint32_t>(bad.size()), bad.data());
+        ZQ_RESULT a = zq::CheckKeyStrength(pieces, static_cast<uint32_t>(ok.size()), ok.data());
+        ZQ_RESULT b = zq::CheckKeyStrength(pieces, static_cast<uint32_t>(bad.size()), bad.data());
         Public(&a, sizeof a);
         Public(&b, sizeof b);
         if (a != ZQ_S_OK || b != ZQ_E_NO_MATCH) ++g_failures;
-        Expect(LimitKeyStrength(pieces, static_cast<uint32_t>(bad.size()), bad.data()), "LimitKeyStrength");
+        Expect(zq::LimitKeyStrength(pieces, static_cast<uint32_t>(bad.size()), bad.data()), "LimitKeyStrength");
     }
 }
 
