@@ -115,22 +115,36 @@ const Entry* Find(const std::string& primitive, uint32_t bytes) {
 }
 
 // N threads, each with its own pair (own contexts, made here before the
-// start), released together; the wall time until the last one is done.
-double ThreadedSeconds(std::vector<std::unique_ptr<Pair>>& pairs, size_t iterations) {
+// start), released together and stopped together after `seconds`; each
+// counts the calls it completed in small chunks and the time they took. The
+// aggregate is the sum of the threads' rates over that common window, so a
+// thread the scheduler delays late costs only its own share.
+double ThreadedRate(std::vector<std::unique_ptr<Pair>>& pairs, size_t chunk, double seconds) {
     std::atomic<size_t> ready{0};
-    std::atomic<bool> go{false};
+    std::atomic<bool> go{false}, stop{false};
+    std::vector<double> rates(pairs.size(), 0.0);
     std::vector<std::thread> threads;
-    for (auto& p : pairs)
-        threads.emplace_back([&ready, &go, &p, iterations] {
+    for (size_t i = 0; i < pairs.size(); ++i)
+        threads.emplace_back([&, i] {
             ++ready;
             while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
-            p->RunModule(iterations);
+            const auto start = std::chrono::steady_clock::now();
+            size_t done = 0;
+            do {
+                pairs[i]->RunModule(chunk);
+                done += chunk;
+            } while (!stop.load(std::memory_order_relaxed));
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            rates[i] = static_cast<double>(done) / t;
         });
     while (ready.load() < pairs.size()) std::this_thread::yield();
-    const auto start = std::chrono::steady_clock::now();
     go.store(true, std::memory_order_release);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop.store(true, std::memory_order_relaxed);
     for (auto& th : threads) th.join();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double total = 0;
+    for (double r : rates) total += r;
+    return total;
 }
 
 int Threads(std::vector<unsigned> counts, const std::string& filter, int rounds, double target) {
@@ -155,8 +169,7 @@ int Threads(std::vector<unsigned> counts, const std::string& filter, int rounds,
             std::vector<std::unique_ptr<Pair>> pairs;
             for (unsigned i = 0; i < threads; ++i) pairs.push_back(e->make());
             std::vector<double> rates;
-            for (int r = 0; r < rounds; ++r)
-                rates.push_back(static_cast<double>(n) * threads / ThreadedSeconds(pairs, n));
+            for (int r = 0; r < rounds; ++r) rates.push_back(ThreadedRate(pairs, std::max<size_t>(1, n / 32), target));
             std::sort(rates.begin(), rates.end());
             const double rate = rates[rates.size() / 2];
             if (threads == 1) one = rate;
