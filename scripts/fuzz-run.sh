@@ -21,6 +21,10 @@ echo "== $name for ${secs}s from ${#dirs[@]} folders: ${dirs[*]}"
 # Findings (crash, leak, timeout) are written beside the corpus, not into the tree.
 artifacts="$(dirname "$corpus")/artifacts-$target/"
 mkdir -p "$artifacts"
+status=0
 "$bin" -max_total_time="$secs" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$artifacts" "${dirs[@]}" 2>&1 | grep -E '^(#[0-9]+ +(INITED|DONE)|stat::number_of_executed_units|==[0-9]+==|SUMMARY|INFO: seed corpus|.*(ERROR|WARNING|Assertion|deadly|crash|leak|timeout))' || true
-exit "${PIPESTATUS[0]}"
+    -artifact_prefix="$artifacts" "${dirs[@]}" >"$artifacts/last-run.log" 2>&1 || status=$?
+grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::number_of_executed_units|==[0-9]+==|SUMMARY|INFO: seed corpus)|(ERROR|WARNING|Assertion|deadly|crash|leak|timeout)' \
+    "$artifacts/last-run.log" || true
+[ "$status" -ne 0 ] && echo "== $name: finding or failure (exit $status), log $artifacts/last-run.log"
+exit "$status"
