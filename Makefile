@@ -3,9 +3,9 @@ JOBS ?= $(shell nproc)
 CMAKE_COMMON = -DCMAKE_BUILD_TYPE=Release
 # fuzz: the libFuzzer tree, built with clang; its tests run each target for a
 # few seconds from the seeds the other trees' tests write, so it comes last.
-BUILDS = x64 x86 asan fuzz
+BUILDS = x64 x86 asan kernel fuzz
 
-.PHONY: all deps build build-x64 build-x86 build-asan build-fuzz build-tsan build-ct test check-tsan check-ct demo bench fuzz clean install
+.PHONY: all deps build build-x64 build-x86 build-asan build-kernel build-fuzz build-tsan build-ct test check-tsan check-ct demo bench fuzz clean install
 
 all: build
 
@@ -20,6 +20,9 @@ build/asan/CMakeCache.txt:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_ARCH=x64 -DZQ_SANITIZE=ON
 build/fuzz/CMakeCache.txt:
 	cmake -S fuzz -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The kernel build: zqkrnl.so over the simulated platform libzqkernel.so (x86-64).
+build/kernel/CMakeCache.txt:
+	cmake -S . -B build/kernel $(CMAKE_COMMON) -DZQ_ARCH=x64 -DZQ_KERNEL=ON
 
 build-x64: deps build/x64/CMakeCache.txt
 	cmake --build build/x64 -j $(JOBS)
@@ -27,6 +30,8 @@ build-x86: deps build/x86/CMakeCache.txt
 	cmake --build build/x86 -j $(JOBS)
 build-asan: deps build/asan/CMakeCache.txt
 	cmake --build build/asan -j $(JOBS)
+build-kernel: deps build/kernel/CMakeCache.txt
+	cmake --build build/kernel -j $(JOBS)
 build-fuzz: deps
 	@bash scripts/install-deps.sh fuzz
 	$(MAKE) build/fuzz/CMakeCache.txt
@@ -50,7 +55,7 @@ build-ct: deps build/ct/CMakeCache.txt
 check-ct: build-ct
 	@bash scripts/check-ct.sh
 
-build: build-x64 build-x86 build-asan build-fuzz
+build: build-x64 build-x86 build-asan build-kernel build-fuzz
 
 test: build
 	@bash scripts/run-tests.sh $(BUILDS)

@@ -7,6 +7,15 @@
 
 namespace zqtest {
 
+#ifdef ZQ_TEST_EXTERNAL_TABLE
+// The table comes from another deliverable (the kernel build's device); the
+// suite that is linked with this flavour of the support provides these two.
+const CryptoExportTable* ZqTestAcquireExternalTable(void** handle);
+void ZqTestReleaseExternalTable(void* handle);
+
+LoadedLibrary::LoadedLibrary() { table_ = ZqTestAcquireExternalTable(&handle_); }
+LoadedLibrary::~LoadedLibrary() { ZqTestReleaseExternalTable(handle_); }
+#else
 LoadedLibrary::LoadedLibrary() {
     const zqclient::LoadedModule m = zqclient::LoadModule(ZQ_LIBRARY_PATH);
     handle_ = m.handle;
@@ -17,6 +26,7 @@ LoadedLibrary::LoadedLibrary() {
 LoadedLibrary::~LoadedLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
 }
+#endif
 
 LoadedLibrary* ModuleTest::lib_ = nullptr;
 const CryptoExportTable* ModuleTest::table_ = nullptr;

@@ -45,6 +45,13 @@ using detail::g_rsaSwitch;
 namespace {
 
 constexpr uint32_t kFlavour = ZQ_FLAVOUR_WEAK;
+#ifdef ZQ_KERNEL_BUILD
+// The kernel build's 2 enables the RSA slots like 1, with the algorithm
+// layer's memory in non-paged pool instead of paged pool.
+constexpr uint32_t kRsaSwitchMax = 2;
+#else
+constexpr uint32_t kRsaSwitchMax = 1;
+#endif
 constexpr char kFlavourName[] = "Weak";
 
 std::atomic<int32_t> g_initCount{0};
@@ -114,7 +121,7 @@ extern "C" ZQ_RESULT CryptoSetParameter(uint32_t selector, uint32_t value) noexc
     switch (selector) {
         case ZQ_PARAM_RSA_ENABLE:
             if (value == g_rsaSwitch.load(std::memory_order_relaxed)) return ZQ_S_OK;
-            if (value > 1) return ZQ_E_INVALID_ARG;
+            if (value > kRsaSwitchMax) return ZQ_E_INVALID_ARG;
             g_rsaSwitch.store(value, std::memory_order_release);
             return ZQ_S_OK;
         case ZQ_PARAM_RNG_MODE:

@@ -21,6 +21,8 @@ extern std::atomic<uint32_t> g_rsaSwitch;
 inline bool IsInitialized() { return detail::g_initResult.load(std::memory_order_acquire) >= 0; }
 inline bool IsInErrorState() { return detail::g_errorFlag.load(std::memory_order_acquire) != 0; }
 inline bool RsaEnabled() { return detail::g_rsaSwitch.load(std::memory_order_relaxed) != 0; }
+// The stored value of parameter 1 (the kernel build's allocator reads it).
+inline uint32_t RsaSwitch() { return detail::g_rsaSwitch.load(std::memory_order_relaxed); }
 // Only the generators' continuous output test calls this. There is no way back.
 void EnterErrorState();
 uint32_t RngMode();
