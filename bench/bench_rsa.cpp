@@ -3,9 +3,9 @@
 // same key (made by OpenSSL, e = 65537), on the same one-block input. A slot
 // call is complete in itself (padding chosen per call), so each EVP call
 // sets up its EVP_PKEY_CTX for the operation and padding on that key; the
-// rows marked "ctx kept" reuse one EVP_PKEY_CTX instead, which also
-// keeps OpenSSL's cached Montgomery values warm (the module caches none). The module takes the padding's random bytes from the
-// caller (fixed here); OpenSSL draws its own.
+// rows marked "ctx kept" reuse one EVP_PKEY_CTX instead. Both sides keep
+// their Montgomery values with the key, made once. The module takes the
+// padding's random bytes from the caller (fixed here); OpenSSL draws its own.
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

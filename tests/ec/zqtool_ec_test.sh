@@ -30,6 +30,11 @@ qb=045eb35e922cd693f7947124f5920022c4891c04f6a8b8dcb260ecf73d0fc43e0c42e8e155ffe
 [ "$("$zqtool" ec derive --key d.blob --peer "$qb")" = "372f5c5d0e18313c82aef940ec3afee26087a46f1ebae923" ]
 hex2bin "$qb" > qb.bin
 [ "$("$zqtool" ec derive --key d.blob --peer-file qb.bin)" = "372f5c5d0e18313c82aef940ec3afee26087a46f1ebae923" ]
+# The common spellings: --key-file, --out, raw bytes with --raw.
+"$zqtool" ec derive --key-file d.blob --peer "$qb" --raw --out z.bin
+[ "$(od -An -v -tx1 z.bin | tr -d ' \n')" = "372f5c5d0e18313c82aef940ec3afee26087a46f1ebae923" ]
+"$zqtool" ec pub --key-file a.blob --raw --out a.pub
+[ "$(od -An -v -tx1 a.pub | tr -d ' \n')" = "$("$zqtool" ec pub --key a.blob)" ]
 
 # Mistakes: an unknown option named, a bad point and a key without a point
 # reported with the code's name and value, non-zero exits throughout.

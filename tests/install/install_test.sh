@@ -49,6 +49,11 @@ export PKG_CONFIG_PATH
 ./cmake-client/encrypt_file encrypt data data.enc data.state
 ./cmake-client/encrypt_file decrypt data.enc data.dec data.state
 cmp data data.dec
+./cmake-client/rsa_roundtrip | grep -qx 'round trip: ok'
+./cmake-client/ecdh secp224k1 | grep -qx 'shared secret: agreed'
+# shellcheck disable=SC2046
+"$cc" $(pkg-config --cflags "$name") -o ecdh_pc "$examples/ecdh.c" $(pkg-config --libs "$name")
+./ecdh_pc | grep -qx 'shared secret: agreed'
 
 if [ "$arch" = x64 ]; then
     for f in bin/zqtool share/man/man1/zqtool.1; do

@@ -109,6 +109,17 @@ TEST_F(KernelPool, KeyMaterialIsReleasedWithItsOwnTag) {
     Bytes blob;
     ASSERT_EQ(ZQ_S_OK, Rc().CryptoSetParameter(ZQ_PARAM_RSA_ENABLE, 1));
     ASSERT_EQ(ZQ_S_OK, GenerateKey(rng, blob));
+    {
+        // Once, so what the library sets up for good on the first key load
+        // (its digest store, for the key's OAEP digest) is in place.
+        uint32_t size = 0;
+        ZqAsymContext* a = nullptr;
+        Rc().CryptoAsymCreate(ZQ_ALG_RSA, 0, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, &size, &a);
+        Bytes buffer(size);
+        ASSERT_EQ(ZQ_S_OK, Rc().CryptoAsymCreate(ZQ_ALG_RSA, 0, blob.data(), static_cast<uint32_t>(blob.size()),
+                                                 buffer.data(), &size, &a));
+        ASSERT_EQ(ZQ_S_OK, Rc().CryptoAsymDestroy(a));
+    }
     for (uint32_t from : {1u, 2u}) {
         ASSERT_EQ(ZQ_S_OK, Rc().CryptoSetParameter(ZQ_PARAM_RSA_ENABLE, from));
         const size_t live = zqk_pool_live(0, ZQK_ANY_TYPE);

@@ -6,6 +6,8 @@
 // one and the same failure.
 #include <openssl/rsa.h>
 
+#include <algorithm>
+
 #include "rsa_client.h"
 
 namespace {
@@ -297,6 +299,98 @@ TEST_F(RsaTest, Pkcs1FaultsAnywhereGiveOneFailure) {
     ASSERT_TRUE(OpensslEncrypt(pkey.p, ZQ_RSA_PAD_NONE, em, &ct));
     EXPECT_ZQ(ZQ_S_OK, c.Decrypt(ZQ_RSA_PAD_PKCS1, ct, &pt));
     EXPECT_EQ(53u, pt.size());
+}
+
+// A broken OAEP block (RFC 8017 7.1.2 step 3g) fails the same way whatever
+// is wrong in it, with CRT values and with d alone: no message, nothing
+// written. The blocks are encoded here on OpenSSL's SHA-1 and encrypted raw.
+TEST_F(RsaTest, OaepFaultsGiveOneFailure) {
+    const KeyComponents key = OpensslKey(512, 65537);
+    Pkey pkey(OpensslPkey(key, true));
+    const Bytes seed = RandomBytes(20), m = RandomBytes(12);
+    const Bytes lHash = FromHex("da39a3ee5e6b4b0d3255bfef95601890afd80709");  // SHA-1 of ""
+    // DB = lHash || PS || 01 || M in 43 bytes, so PS is 10 zero bytes.
+    auto db = [&] {
+        Bytes d = lHash;
+        d.resize(43 - m.size() - 1, 0);
+        d.push_back(0x01);
+        d.insert(d.end(), m.begin(), m.end());
+        return d;
+    };
+    auto encode = [&](const Bytes& dataBlock, uint8_t first) {
+        Bytes maskedDb = dataBlock, maskedSeed = seed;
+        const Bytes dbMask = Mgf1(seed, maskedDb.size());
+        for (size_t i = 0; i < maskedDb.size(); ++i) maskedDb[i] ^= dbMask[i];
+        const Bytes seedMask = Mgf1(maskedDb, 20);
+        for (size_t i = 0; i < 20; ++i) maskedSeed[i] ^= seedMask[i];
+        Bytes em(1 + maskedSeed.size() + maskedDb.size());
+        em[0] = first;
+        std::copy(maskedSeed.begin(), maskedSeed.end(), em.begin() + 1);
+        std::copy(maskedDb.begin(), maskedDb.end(), em.begin() + 21);
+        return em;
+    };
+    struct Fault {
+        const char* what;
+        uint8_t first;
+        void (*apply)(Bytes&);
+    } faults[] = {
+        {"first byte 01", 0x01, [](Bytes&) {}},
+        {"lHash changed", 0x00, [](Bytes& d) { d[7] ^= 0x40; }},
+        {"separator 02", 0x00, [](Bytes& d) { d[30] = 0x02; }},
+        {"no separator", 0x00, [](Bytes& d) { d[30] = 0x00; }},
+        {"non-zero padding byte", 0x00, [](Bytes& d) { d[25] = 0x11; }},
+    };
+    for (uint32_t mask : {0xFFu, 0x07u}) {
+        SCOPED_TRACE(mask == 0xFF ? "CRT" : "d alone");
+        Context c(T());
+        ASSERT_ZQ(ZQ_S_OK, c.Create(PackBlob(key, 512, mask)));
+        Bytes ct, pt;
+        ASSERT_TRUE(OpensslEncrypt(pkey.p, ZQ_RSA_PAD_NONE, encode(db(), 0x00), &ct));
+        ASSERT_ZQ(ZQ_S_OK, c.Decrypt(ZQ_RSA_PAD_OAEP, ct, &pt));
+        EXPECT_EQ(ToHex(m), ToHex(pt));
+        for (const Fault& f : faults) {
+            SCOPED_TRACE(f.what);
+            Bytes d = db();
+            f.apply(d);
+            ASSERT_TRUE(OpensslEncrypt(pkey.p, ZQ_RSA_PAD_NONE, encode(d, f.first), &ct));
+            Bytes out(64, kCanary);
+            uint32_t length = 64;
+            EXPECT_ZQ(ZQ_E_CRYPTO_FAILED,
+                      T().CryptoAsymDecrypt(c.get(), ZQ_RSA_PAD_OAEP, ct.data(), 64, out.data(), &length));
+            EXPECT_EQ(64u, length);
+            EXPECT_EQ(Bytes(64, kCanary), out);
+        }
+    }
+}
+
+// CRT values that do not belong to the key fail the library's check of its
+// result; with d the library makes the result again from d, without d there
+// is nothing to make it from and the decryption fails instead of giving a
+// wrong message.
+TEST_F(RsaTest, CrtValuesFailingTheirCheck) {
+    KeyComponents key = OpensslKey(512, 65537);
+    Pkey pkey(OpensslPkey(key, true));
+    key.c[kIqmp][5] ^= 0x10;
+    const struct {
+        uint32_t padding;
+        Bytes message;
+    } rows[] = {{ZQ_RSA_PAD_OAEP, RandomBytes(22)}, {ZQ_RSA_PAD_PKCS1, RandomBytes(53)}, {ZQ_RSA_PAD_NONE, RawMessage(64)}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.padding);
+        Bytes ct, pt;
+        ASSERT_TRUE(OpensslEncrypt(pkey.p, row.padding, row.message, &ct));
+        Context withD(T());
+        ASSERT_ZQ(ZQ_S_OK, withD.Create(PackBlob(key, 512, 0xFF)));
+        ASSERT_ZQ(ZQ_S_OK, withD.Decrypt(row.padding, ct, &pt));
+        EXPECT_EQ(ToHex(row.message), ToHex(pt));
+        Context withoutD(T());
+        ASSERT_ZQ(ZQ_S_OK, withoutD.Create(PackBlob(key, 512, 0xFD)));
+        Bytes out(64, kCanary);
+        uint32_t length = 64;
+        EXPECT_ZQ(ZQ_E_CRYPTO_FAILED, T().CryptoAsymDecrypt(withoutD.get(), row.padding, ct.data(), 64, out.data(),
+                                                             &length));
+        EXPECT_EQ(Bytes(64, kCanary), out);
+    }
 }
 
 }  // namespace

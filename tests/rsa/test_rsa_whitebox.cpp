@@ -73,6 +73,19 @@ Bytes InMemory(const Bytes& bigEndian) {
     return Bytes(r.begin() + static_cast<long>(from), r.begin() + static_cast<long>(from + 16));
 }
 
+// A Montgomery context of a prime p keeps the word -p^-1 mod 2^64 beside
+// the numbers the library clears: 64 bits of p, little-endian in memory.
+Bytes MontgomeryWord(const Bytes& bigEndian) {
+    uint64_t low = 0;
+    for (size_t i = 0; i < 8; ++i) low |= uint64_t{bigEndian[bigEndian.size() - 1 - i]} << (8 * i);
+    uint64_t inverse = low;  // Newton's iteration doubles the correct low bits each round
+    for (int i = 0; i < 6; ++i) inverse *= 2 - low * inverse;
+    const uint64_t n0 = 0 - inverse;
+    Bytes r(8);
+    for (size_t i = 0; i < 8; ++i) r[i] = static_cast<uint8_t>(n0 >> (8 * i));
+    return r;
+}
+
 class RsaWhitebox : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,10 +132,14 @@ TEST_F(RsaWhitebox, KeyMaterialIsWipedBeforeRelease) {
     Key dOnly;
     for (size_t i : {0, 1, 2}) dOnly.c[i] = key.c[i];
     const Bytes dOnlyBlob = Pack(dOnly, 512);
-    for (size_t component : {1, 3, 4, 5, 6, 7}) {
-        SCOPED_TRACE(component);
+    // Each private component, then the Montgomery words of p and q.
+    const std::vector<Bytes> patterns = {InMemory(key.c[1]), InMemory(key.c[3]), InMemory(key.c[4]),
+                                         InMemory(key.c[5]), InMemory(key.c[6]), InMemory(key.c[7]),
+                                         MontgomeryWord(key.c[3]), MontgomeryWord(key.c[4])};
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        SCOPED_TRACE(i);
         const size_t live = zqtest::PlatformLiveBlocks();
-        zqtest::PlatformWatchReleases(InMemory(key.c[component]));
+        zqtest::PlatformWatchReleases(patterns[i]);
         for (const Bytes* blob : {&key.blob, &dOnlyBlob}) {
             Bytes buffer(256);
             uint32_t size = static_cast<uint32_t>(buffer.size());
@@ -179,6 +196,50 @@ TEST_F(RsaWhitebox, EveryAllocationFailureIsCleanedUp) {
     }
     EXPECT_TRUE(completed);
     EXPECT_EQ(0u, zqtest::PlatformReleasesHoldingPattern());
+}
+
+// The Montgomery values and the OAEP digest are made when the key is loaded,
+// not by the first call that needs them: with each padding, the first
+// encryption and decryption allocate exactly as many blocks as later ones,
+// for a key with CRT values and for one with d alone.
+TEST_F(RsaWhitebox, FirstCallsSetNothingUp) {
+    const Key& key = GoKey();
+    Key dOnly;
+    for (size_t i : {0, 1, 2}) dOnly.c[i] = key.c[i];
+    const Bytes dOnlyBlob = Pack(dOnly, 512);
+    Bytes raw(64, 0x33);
+    raw[0] = 0;
+    const Bytes m(20, 0x42), random(64, 0x17);
+    for (const Bytes* blob : {&key.blob, &dOnlyBlob}) {
+        for (uint32_t padding : {ZQ_RSA_PAD_PKCS1, ZQ_RSA_PAD_OAEP, ZQ_RSA_PAD_NONE}) {
+            SCOPED_TRACE(testing::Message() << (blob == &dOnlyBlob ? "d alone, " : "CRT, ") << "padding " << padding);
+            Bytes buffer(256);
+            uint32_t size = static_cast<uint32_t>(buffer.size());
+            ZqAsymContext* h = nullptr;
+            ASSERT_EQ(ZQ_S_OK, CryptoAsymCreate(ZQ_ALG_RSA, 0, blob->data(), static_cast<uint32_t>(blob->size()),
+                                                buffer.data(), &size, &h));
+            const Bytes& in = padding == ZQ_RSA_PAD_NONE ? raw : m;
+            size_t encrypts[3], decrypts[3];
+            for (size_t i = 0; i < 3; ++i) {
+                Bytes ct(64), pt(64);
+                uint32_t rl = padding == ZQ_RSA_PAD_PKCS1 ? 41 : padding == ZQ_RSA_PAD_OAEP ? 20 : 0, ol = 64;
+                size_t before = zqtest::PlatformAllocations();
+                ASSERT_EQ(ZQ_S_OK, CryptoAsymEncrypt(h, padding, in.data(), static_cast<uint32_t>(in.size()),
+                                                     random.data(), &rl, ct.data(), &ol));
+                encrypts[i] = zqtest::PlatformAllocations() - before;
+                ol = 64;
+                before = zqtest::PlatformAllocations();
+                ASSERT_EQ(ZQ_S_OK, CryptoAsymDecrypt(h, padding, ct.data(), 64, pt.data(), &ol));
+                decrypts[i] = zqtest::PlatformAllocations() - before;
+                ASSERT_EQ(in, Bytes(pt.begin(), pt.begin() + ol));
+            }
+            EXPECT_EQ(encrypts[1], encrypts[0]);
+            EXPECT_EQ(encrypts[1], encrypts[2]);
+            EXPECT_EQ(decrypts[1], decrypts[0]);
+            EXPECT_EQ(decrypts[1], decrypts[2]);
+            EXPECT_EQ(ZQ_S_OK, CryptoAsymDestroy(h));
+        }
+    }
 }
 
 // Refused loads release what they converted: a 1024-bit modulus is read in

@@ -14,6 +14,7 @@
 #include "rsa/zq_asym_generate_key.h"
 #include "tracking_platform.h"
 #include "whitebox_util.h"
+#include "zq_platform.h"
 
 namespace {
 
@@ -99,11 +100,12 @@ TEST_F(KeygenWhitebox, NoLeakAndNoSecretLeftInReleasedBlocks) {
         const std::vector<Bytes> components = Components(blob);
         for (const std::string& f : Lingering(released, components)) ADD_FAILURE() << f;
 
-        // The search finds a block that is released unwiped.
+        // The search finds a block that is released unwiped (straight to the
+        // platform: the module wipes every block the library gives back).
         keygentest::StartCapture();
-        void* leak = OPENSSL_malloc(components[3].size());
+        void* leak = ZQ_platform_alloc(components[3].size());
         std::memcpy(leak, components[3].data(), components[3].size());
-        OPENSSL_free(leak);
+        ZQ_platform_free(leak);
         EXPECT_FALSE(Lingering(keygentest::StopCapture(), components).empty());
     }
 }

@@ -7,13 +7,23 @@
 // keys, PBKDF output), the test checks that zqtool lists that tcId on
 // standard error with the reason and leaves it out or answers it masked.
 // Large-data answers come from the system OpenSSL as an oracle.
+//
+// RSA decryption primitive and KAS-ECC-SSC: the published sets (moduli and a
+// curve the module lacks) must be listed case by case; the answers are
+// checked on sets built from the published RSA keys and ciphertexts (raw
+// plaintexts from OpenSSL's big numbers as the oracle, PKCS#1 v1.5 messages
+// from the vector file) and from the CAVP P-384 CDH records.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "zq_json.h"
@@ -29,6 +39,9 @@ std::string Upper(std::string s) {
     return s;
 }
 std::string HexUp(const Bytes& b) { return Upper(zqtest::ToHex(b)); }
+
+// A file of the ACVP sets among the project's vectors.
+std::string AcvpFile(const std::string& relative) { return zqtest::ReadFile(zqtest::VectorPath("acvp/" + relative)); }
 
 // One run of `zqtool acvp` on a prompt.
 struct Result {
@@ -108,6 +121,7 @@ public:
         const_cast<Value&>(*group.find("tests")).push(std::move(t));
         return id;
     }
+    void Set(const char* key, Value v) { doc_.set(key, std::move(v)); }
     std::string Text() const { return doc_.dump(); }
 
 private:
@@ -132,11 +146,11 @@ std::string Field(const Value& answer, const char* name) {
 // ---- The published ACVP set ---------------------------------------------------------
 
 TEST(AcvpPublished, Sha3_256AftAndMonteCarloMatchTheExpectedResults) {
-    Result r = RunAcvp(zqtest::ReadFile(zqtest::VectorPath("acvp/SHA3-256-2.0/prompt.json")), "--skip LDT");
+    Result r = RunAcvp(AcvpFile("SHA3-256-2.0/prompt.json"), "--skip LDT");
     ASSERT_EQ(0, r.status) << r.errors;
     Value expected;
     std::string error;
-    ASSERT_TRUE(zqjson::Parse(zqtest::ReadFile(zqtest::VectorPath("acvp/SHA3-256-2.0/expectedResults.json")),
+    ASSERT_TRUE(zqjson::Parse(AcvpFile("SHA3-256-2.0/expectedResults.json"),
                               expected, error));
     EXPECT_EQ("0", r.response.find("vsId")->str());
     EXPECT_EQ("SHA3-256", r.response.find("algorithm")->str());
@@ -506,6 +520,275 @@ TEST(AcvpBuilt, PbkdfAnswersAreMaskedToTheLastSevenBytesAndListed) {
     EXPECT_EQ(0u, r.answers.count(tooShort));
     EXPECT_NE(std::string::npos, r.listed[tooShort].find("ZQ_E_OVERFLOW")) << r.errors;
     EXPECT_NE(std::string::npos, r.listed[noSha3].find("not offered")) << r.errors;
+}
+
+// ---- RSA decryption primitive ------------------------------------------------------------
+
+// Every case of a published set is listed with the reason and none answered.
+void ExpectAllListed(const Result& r, const std::string& expectedFile, const std::string& reason, size_t cases) {
+    EXPECT_EQ(0, r.status) << r.errors;
+    Value expected;
+    std::string error;
+    ASSERT_TRUE(zqjson::Parse(AcvpFile(expectedFile), expected, error)) << error;
+    size_t seen = 0;
+    for (const Value& g : expected.find("testGroups")->items())
+        for (const Value& t : g.find("tests")->items()) {
+            int64_t id = 0;
+            t.find("tcId")->integer(id);
+            ASSERT_EQ(1u, r.listed.count(id)) << "tcId " << id << " not listed";
+            EXPECT_NE(std::string::npos, r.listed.at(id).find(reason)) << r.listed.at(id);
+            ++seen;
+        }
+    EXPECT_EQ(cases, seen);
+    EXPECT_TRUE(r.answers.empty());
+}
+
+TEST(AcvpPublished, RsaDecryptionPrimitiveAboveTheModulusCapIsListedPerCase) {
+    const Result r = RunAcvp(AcvpFile("RSA-DecryptionPrimitive-Sp800-56Br2/prompt.json"));
+    ExpectAllListed(r, "RSA-DecryptionPrimitive-Sp800-56Br2/expectedResults.json", "at most 512 bits", 96);
+    EXPECT_NE(std::string::npos, r.listed.at(33).find("a modulus of 4096 bits")) << r.listed.at(33);
+    EXPECT_NE(std::string::npos, r.errors.find("0 answered, 0 changed by the flavour, 96 not answered, 0 failed"));
+}
+
+// A key of one of the published RSA decryption files.
+struct RsaKey {
+    int bits = 0;
+    Bytes n, e, d, p, q, dmp1, dmq1, iqmp;
+};
+
+// m = c^d mod n by OpenSSL, k bytes.
+std::string OracleRawDecrypt(const RsaKey& key, const Bytes& ct) {
+    BN_CTX* ctx = BN_CTX_new();
+    BIGNUM *c = BN_bin2bn(ct.data(), static_cast<int>(ct.size()), nullptr),
+           *d = BN_bin2bn(key.d.data(), static_cast<int>(key.d.size()), nullptr),
+           *n = BN_bin2bn(key.n.data(), static_cast<int>(key.n.size()), nullptr), *m = BN_new();
+    EXPECT_EQ(1, BN_mod_exp(m, c, d, n, ctx));
+    Bytes out(key.n.size());
+    EXPECT_EQ(static_cast<int>(out.size()), BN_bn2binpad(m, out.data(), static_cast<int>(out.size())));
+    BN_free(c), BN_free(d), BN_free(n), BN_free(m);
+    BN_CTX_free(ctx);
+    return HexUp(out);
+}
+
+Value KeyFields(const RsaKey& key, bool crt, bool withE) {
+    Value v = Value::Object();
+    v.set("p", S(HexUp(key.p)));
+    v.set("q", S(HexUp(key.q)));
+    if (crt) {
+        v.set("dmp1", S(HexUp(key.dmp1)));
+        v.set("dmq1", S(HexUp(key.dmq1)));
+        v.set("iqmp", S(HexUp(key.iqmp)));
+    } else {
+        v.set("d", S(HexUp(key.d)));
+    }
+    if (withE) v.set("e", S(HexUp(key.e)));
+    return v;
+}
+
+TEST(AcvpBuilt, RsaDecryptionPrimitiveMatchesThePublishedKeys) {
+    Prompt p("RSA", "Sp800-56Br2");
+    p.Set("mode", S("DecryptionPrimitive"));
+    std::map<int64_t, std::string> want;          // tcId -> raw plaintext
+    std::map<int64_t, std::string> pkcs1Message;  // tcId -> the published message of a valid PKCS#1 v1.5 case
+    std::vector<int64_t> notBelowN, crtWithoutE;
+    size_t cases = 0;
+    for (const char* file : {"rsa/RSA_PKCS1v15_decrypt_go_512.txt", "rsa/RSA_OAEP_SHA1_decrypt_openssl_rsa_test.txt"}) {
+        const bool pkcs1 = std::string(file).find("PKCS1v15") != std::string::npos;
+        RsaKey key;
+        size_t standard = 0, crt = 0;
+        // A key record; in the OAEP file it holds its ciphertext as well.
+        for (const zqtest::RspRecord& rec : zqtest::ReadRsp(file)) {
+            if (rec.Has("n")) {
+                key = RsaKey{static_cast<int>(rec.Int("ModulusBits")), rec.Hex("n"), rec.Hex("e"), rec.Hex("d"),
+                             rec.Hex("p"), rec.Hex("q"), rec.Hex("dmp1"), rec.Hex("dmq1"), rec.Hex("iqmp")};
+                standard = p.Group(Obj({{"modulo", N(key.bits)}, {"testType", S("AFT")}, {"keyMode", S("standard")}}));
+                crt = p.Group(Obj({{"modulo", N(key.bits)}, {"testType", S("AFT")}, {"keyMode", S("crt")}}));
+                // A ciphertext equal to n has no plaintext; a CRT key without e is refused.
+                Value fields = KeyFields(key, false, false);
+                fields.set("ct", S(HexUp(key.n)));
+                notBelowN.push_back(p.Test(standard, fields));
+                fields = KeyFields(key, true, false);
+                fields.set("ct", S(HexUp(key.n)));
+                crtWithoutE.push_back(p.Test(crt, fields));
+            }
+            if (!rec.Has("CT")) continue;
+            const Bytes ct = rec.Hex("CT");
+            const std::string pt = OracleRawDecrypt(key, ct);
+            for (const bool useCrt : {false, true}) {
+                Value fields = KeyFields(key, useCrt, useCrt);
+                fields.set("ct", S(HexUp(ct)));
+                const int64_t id = p.Test(useCrt ? crt : standard, fields);
+                want[id] = pt;
+                if (pkcs1 && rec.Get("Result") == "valid") pkcs1Message[id] = HexUp(rec.Hex("PT"));
+                ++cases;
+            }
+        }
+    }
+    ASSERT_EQ(2u * (9 + 2), cases);
+    // A modulus above the cap, given as its group says.
+    const size_t big = p.Group(Obj({{"modulo", N(1024)}, {"testType", S("AFT")}, {"keyMode", S("standard")}}));
+    const int64_t bigId = p.Test(big, Obj({{"ct", S("02")}, {"p", S("03")}, {"q", S("05")}, {"d", S("07")}}));
+
+    Result r = RunAcvp(p.Text());
+    ASSERT_EQ(0, r.status) << r.errors;
+    for (const auto& w : want) {
+        ASSERT_EQ(1u, r.answers.count(w.first)) << "tcId " << w.first << "\n" << r.errors;
+        const std::string got = Field(r.answers.at(w.first), "pt");
+        EXPECT_EQ(w.second, got) << "tcId " << w.first;
+        const auto m = pkcs1Message.find(w.first);
+        if (m != pkcs1Message.end()) {  // EM = 00 02 PS 00 M
+            EXPECT_EQ("0002", got.substr(0, 4)) << "tcId " << w.first;
+            EXPECT_EQ("00" + m->second, got.substr(got.size() - m->second.size() - 2)) << "tcId " << w.first;
+        }
+    }
+    EXPECT_EQ(12u, pkcs1Message.size());
+    for (int64_t id : notBelowN) {
+        ASSERT_EQ(1u, r.answers.count(id));
+        EXPECT_EQ("false", r.answers.at(id).find("testPassed")->dump(0)) << "tcId " << id;
+        EXPECT_EQ(nullptr, r.answers.at(id).find("pt"));
+    }
+    for (int64_t id : crtWithoutE) {
+        EXPECT_EQ(0u, r.answers.count(id));
+        EXPECT_NE(std::string::npos, r.listed[id].find("CRT key without e")) << r.errors;
+    }
+    EXPECT_EQ(0u, r.answers.count(bigId));
+    EXPECT_NE(std::string::npos, r.listed[bigId].find("a modulus of 1024 bits")) << r.errors;
+}
+
+// ---- KAS-ECC-SSC -------------------------------------------------------------------------
+
+TEST(AcvpPublished, KasEccSscOnACurveTheModuleLacksIsListedPerCase) {
+    const Result r = RunAcvp(AcvpFile("KAS-ECC-SSC-Sp800-56Ar3/prompt.json"));
+    ExpectAllListed(r, "KAS-ECC-SSC-Sp800-56Ar3/expectedResults.json", "curve K-233 is not offered", 40);
+}
+
+// (x, y) is a point of P-384, by OpenSSL.
+bool OnP384(const std::string& x, const std::string& y) {
+    EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_secp384r1);
+    EC_POINT* point = EC_POINT_new(group);
+    BIGNUM *bx = nullptr, *by = nullptr;
+    BN_hex2bn(&bx, x.c_str());
+    BN_hex2bn(&by, y.c_str());
+    const bool on = EC_POINT_set_affine_coordinates(group, point, bx, by, nullptr) == 1 &&
+                    EC_POINT_is_on_curve(group, point, nullptr) == 1;
+    BN_free(bx), BN_free(by);
+    EC_POINT_free(point);
+    EC_GROUP_free(group);
+    return on;
+}
+
+Value KasGroup(const std::string& type, const std::string& curve, const std::string& scheme,
+               const std::string& role = "initiator") {
+    return Obj({{"testType", S(type)},
+                {"domainParameterGenerationMode", S(curve)},
+                {"scheme", S(scheme)},
+                {"kasRole", S(role)}});
+}
+
+// A CDH record as a VAL case: the server's key of kind `server`, the module's of kind `own`.
+Value KasVal(const zqtest::RspRecord& rec, const std::string& own, const std::string& server) {
+    return Obj({{(server + "PublicServerX").c_str(), S(Upper(rec.Get("QCAVSx")))},
+                {(server + "PublicServerY").c_str(), S(Upper(rec.Get("QCAVSy")))},
+                {(own + "PrivateIut").c_str(), S(Upper(rec.Get("dIUT")))},
+                {(own + "PublicIutX").c_str(), S(Upper(rec.Get("QIUTx")))},
+                {(own + "PublicIutY").c_str(), S(Upper(rec.Get("QIUTy")))},
+                {"z", S(Upper(rec.Get("ZIUT")))}});
+}
+
+// Flips the last hex digit's low bit.
+std::string Spoil(std::string hex) {
+    char& c = hex.back();
+    c = "1032547698BADCFE"[std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'A' + 10];
+    return hex;
+}
+
+TEST(AcvpBuilt, KasEccSscValidationMatchesCavpP384Records) {
+    const std::vector<zqtest::RspRecord> recs = zqtest::ReadRsp("ecdh/KAS_ECC_CDH_PrimitiveTest_P-384.txt");
+    ASSERT_EQ(25u, recs.size());
+    Prompt p("KAS-ECC-SSC", "Sp800-56Ar3");
+    std::map<int64_t, bool> want;
+    const size_t eph = p.Group(KasGroup("VAL", "P-384", "ephemeralUnified"));
+    for (const zqtest::RspRecord& rec : recs) want[p.Test(eph, KasVal(rec, "ephemeral", "ephemeral"))] = true;
+    // The same records under the other schemes with one CDH primitive.
+    const size_t stat = p.Group(KasGroup("VAL", "P-384", "staticUnified", "responder"));
+    const size_t onePass = p.Group(KasGroup("VAL", "P-384", "onePassDh", "initiator"));
+    for (size_t i = 0; i < 3; ++i) {
+        want[p.Test(stat, KasVal(recs[i], "static", "static"))] = true;
+        want[p.Test(onePass, KasVal(recs[i], "ephemeral", "static"))] = true;
+    }
+    // Cases that must fail: a changed Z, a server point off the curve, the
+    // module's public point negated (right x, wrong y) or of another scalar.
+    Value v = KasVal(recs[0], "ephemeral", "ephemeral");
+    v.set("z", S(Spoil(Upper(recs[0].Get("ZIUT")))));
+    want[p.Test(eph, v)] = false;
+    v = KasVal(recs[1], "ephemeral", "ephemeral");
+    v.set("ephemeralPublicServerY", S(Spoil(Upper(recs[1].Get("QCAVSy")))));
+    want[p.Test(eph, v)] = false;
+    v = KasVal(recs[2], "ephemeral", "ephemeral");
+    {
+        BIGNUM *prime = nullptr, *y = nullptr;
+        BN_hex2bn(&prime, "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff");
+        BN_hex2bn(&y, recs[2].Get("QIUTy").c_str());
+        BN_sub(y, prime, y);
+        char* text = BN_bn2hex(y);
+        v.set("ephemeralPublicIutY", S(text));
+        OPENSSL_free(text);
+        BN_free(prime), BN_free(y);
+    }
+    want[p.Test(eph, v)] = false;
+    v = KasVal(recs[3], "ephemeral", "ephemeral");
+    v.set("ephemeralPublicIutX", S(Upper(recs[4].Get("QIUTx"))));
+    v.set("ephemeralPublicIutY", S(Upper(recs[4].Get("QIUTy"))));
+    want[p.Test(eph, v)] = false;
+
+    Result r = RunAcvp(p.Text());
+    ASSERT_EQ(0, r.status) << r.errors;
+    for (const auto& w : want) {
+        ASSERT_EQ(1u, r.answers.count(w.first)) << "tcId " << w.first << "\n" << r.errors;
+        EXPECT_EQ(w.second ? "true" : "false", r.answers.at(w.first).find("testPassed")->dump(0)) << "tcId " << w.first;
+    }
+    EXPECT_TRUE(r.listed.empty()) << r.errors;
+}
+
+TEST(AcvpBuilt, KasEccSscAftAnswersAPointOfTheCurveAndListsWhatTheModuleLacks) {
+    const std::vector<zqtest::RspRecord> recs = zqtest::ReadRsp("ecdh/KAS_ECC_CDH_PrimitiveTest_P-384.txt");
+    ASSERT_FALSE(recs.empty());
+    Prompt p("KAS-ECC-SSC", "Sp800-56Ar3");
+    const size_t eph = p.Group(KasGroup("AFT", "P-384", "ephemeralUnified"));
+    const size_t onePass = p.Group(KasGroup("AFT", "P-384", "onePassDh", "responder"));
+    const auto server = [&](size_t i, const char* kind) {
+        return Obj({{(std::string(kind) + "PublicServerX").c_str(), S(Upper(recs[i].Get("QCAVSx")))},
+                    {(std::string(kind) + "PublicServerY").c_str(), S(Upper(recs[i].Get("QCAVSy")))}});
+    };
+    std::vector<std::pair<int64_t, std::string>> answered;  // tcId, the module's key kind
+    for (size_t i = 0; i < 4; ++i) answered.emplace_back(p.Test(eph, server(i, "ephemeral")), "ephemeral");
+    answered.emplace_back(p.Test(onePass, server(0, "ephemeral")), "static");  // the responder's key is static
+    const int64_t p256 = p.Test(p.Group(KasGroup("AFT", "P-256", "ephemeralUnified")), server(0, "ephemeral"));
+    const int64_t mqv = p.Test(p.Group(KasGroup("AFT", "P-384", "fullMqv")), server(0, "ephemeral"));
+    Value hashed = KasGroup("AFT", "P-384", "ephemeralUnified");
+    hashed.set("hashFunctionZ", S("SHA2-256"));
+    const int64_t hashZ = p.Test(p.Group(hashed), server(0, "ephemeral"));
+
+    Result r = RunAcvp(p.Text());
+    ASSERT_EQ(0, r.status) << r.errors;
+    std::set<std::string> secrets;
+    for (const auto& a : answered) {
+        ASSERT_EQ(1u, r.answers.count(a.first)) << r.errors;
+        const Value& ans = r.answers.at(a.first);
+        const std::string x = Field(ans, (a.second + "PublicIutX").c_str());
+        const std::string y = Field(ans, (a.second + "PublicIutY").c_str());
+        const std::string z = Field(ans, "z");
+        EXPECT_EQ(96u, x.size()) << x;
+        EXPECT_EQ(96u, y.size()) << y;
+        EXPECT_EQ(96u, z.size()) << z;
+        EXPECT_TRUE(OnP384(x, y)) << "tcId " << a.first << ": " << x << ", " << y;
+        secrets.insert(z);
+    }
+    EXPECT_EQ(answered.size(), secrets.size());  // a fresh key per case
+    EXPECT_NE(std::string::npos, r.listed[p256].find("curve P-256 is not offered")) << r.errors;
+    EXPECT_NE(std::string::npos, r.listed[mqv].find("scheme \"fullMqv\" is not offered")) << r.errors;
+    EXPECT_NE(std::string::npos, r.listed[hashZ].find("hashFunctionZ")) << r.errors;
+    for (int64_t id : {p256, mqv, hashZ}) EXPECT_EQ(0u, r.answers.count(id));
 }
 
 // ---- The driver ----------------------------------------------------------------------------

@@ -14,19 +14,23 @@ cd "$dir"
 "$zqtool" selftest > out
 grep -q '^[0-9]* passed, 0 failed$' out
 for row in SHA-1 SHA3-512 HMAC-SHA-256 PBKDF2-HMAC-SHA-1 'AES-128 ECB' 'AES-256 CFB8' XTS-AES-128 \
-           'Hash_DRBG SHA-256' 'HMAC_DRBG SHA-256' 'CTR_DRBG AES-128' 'CTR_DRBG AES-128 df'; do
+           'Hash_DRBG SHA-256' 'HMAC_DRBG SHA-256' 'CTR_DRBG AES-128' 'CTR_DRBG AES-128 df' \
+           'RSA-512 PKCS#1 v1.5 decryption' 'RSA-512 OAEP-SHA-1 decryption' 'ECDH secp384r1 (P-384)' \
+           'ECDH secp192k1' 'ECDH secp224k1'; do
     grep -q "^PASS .* $row " out || { echo "no passing row $row"; exit 1; }
 done
 if grep -q '^FAIL' out; then exit 1; fi
 "$zqtool" selftest --verbose | grep -q 'sha/SHA256ShortMsg.rsp Len = 24'
 
-# The spoilt library: the digest rows fail (HMAC and the generators hash
-# inside the module and still pass), and the exit status says so.
+# The spoilt library: the digest, RSA and ECDH rows fail (HMAC and the
+# generators hash inside the module and still pass), and the exit status says so.
 if "$zqtool" --library "$broken" selftest > bad; then exit 1; fi
 grep -q '^FAIL   digest   SHA-256 ' bad
 grep -q 'answer differs' bad
 grep -q '^PASS   HMAC     HMAC-SHA-256 ' bad
-grep -q ' 9 failed$' bad
+grep -q '^FAIL   RSA      RSA-512 OAEP-SHA-1 decryption ' bad
+grep -q '^FAIL   ECDH     ECDH secp224k1 ' bad
+grep -q ' 14 failed$' bad
 
 "$zqtool" --version > version
 grep -q '^zqtool [0-9]' version
@@ -46,6 +50,18 @@ done < commands
 for c in dgst hmac pbkdf2 enc dec rng keygen selftest acvp info; do
     if "$zqtool" "$c" --no-such-flag > /dev/null 2> err; then echo "$c took an unknown flag"; exit 1; fi
     grep -q -- '--no-such-flag' err || { echo "$c did not name the flag"; exit 1; }
+done
+# Commands with subcommands: each subcommand refuses and names it too.
+for c in "rsa genkey" "rsa pub" "rsa enc" "rsa dec" "rsa info" "blob build" "blob parse" \
+         "ec genkey" "ec pub" "ec derive" rsa blob ec; do
+    # shellcheck disable=SC2086
+    if "$zqtool" $c --no-such-flag > /dev/null 2> err; then echo "$c took an unknown flag"; exit 1; fi
+    grep -q -- '--no-such-flag' err || { echo "$c did not name the flag"; exit 1; }
+done
+for c in "rsa genkey" "rsa pub" "rsa enc" "rsa info" "blob build" "blob parse" "ec genkey" "ec pub" "ec derive"; do
+    # shellcheck disable=SC2086
+    "$zqtool" $c --help > help
+    grep -q "^usage: zqtool $c" help || { echo "no usage for $c"; exit 1; }
 done
 if "$zqtool" --no-such-flag 2> err; then exit 1; fi
 grep -q -- '--no-such-flag' err

@@ -36,21 +36,26 @@ const char kGenkeyUsage[] =
     "from the operating system. The blob holds the private scalar unprotected: keep\n"
     "the file as secret as the key.\n";
 const char kPubUsage[] =
-    "usage: zqtool ec pub --key FILE\n"
+    "usage: zqtool ec pub --key-file FILE [--out FILE] [--raw]\n"
     "Prints the public point of the key in the EC state blob FILE: SEC 1 octets in\n"
-    "compressed form, in hex.\n";
+    "compressed form, in hex (--raw: the octets themselves), to standard output or\n"
+    "--out FILE. --key FILE is the older spelling of --key-file.\n";
 const char kDeriveUsage[] =
-    "usage: zqtool ec derive --key FILE (--peer HEX | --peer-file FILE)\n"
+    "usage: zqtool ec derive --key-file FILE (--peer HEX | --peer-file FILE) [--out FILE] [--raw]\n"
     "Prints the ECDH shared secret (the x-coordinate, one field element, no key\n"
     "derivation) of the private key in FILE with the peer's public point, given as\n"
-    "SEC 1 octets (compressed or uncompressed) in hex or in a file of raw octets.\n";
+    "SEC 1 octets (compressed or uncompressed) in hex or in a file of raw octets. The\n"
+    "secret is written in hex (--raw: as bytes) to standard output or --out FILE.\n"
+    "--key FILE is the older spelling of --key-file.\n";
 const char kEcUsage[] =
     "usage: zqtool ec genkey|pub|derive [OPTIONS]\n"
     "EC keys and ECDH on secp192k1, secp224k1 and secp384r1. zqtool ec SUBCOMMAND\n"
     "--help describes each:\n"
     "  genkey   generate a key pair into an EC state blob file\n"
     "  pub      print the public point of a key\n"
-    "  derive   print the ECDH shared secret with a peer's public point\n";
+    "  derive   print the ECDH shared secret with a peer's public point\n"
+    "Keys are EC state blob files (--key-file FILE, or the older --key FILE); output is\n"
+    "hex on standard output, or --out FILE, raw bytes with --raw.\n";
 
 int Fail(const char* verb, const std::string& message) {
     std::fprintf(stderr, "zqtool ec %s: %s (see zqtool ec %s --help)\n", verb, message.c_str(), verb);
@@ -192,11 +197,33 @@ int Genkey(zqtool::Args& args) {
     return 0;
 }
 
+// The key file: --key-file FILE, or the older --key FILE.
+bool TakeKeyPath(zqtool::Args& args, std::string& path) {
+    const bool file = zqtool::TakeOption(args, "--key-file", path);
+    return zqtool::TakeOption(args, "--key", path) || file;
+}
+
+// Hex and a newline, or the raw bytes with --raw.
+bool Emit(const std::string& path, const uint8_t* p, size_t n, bool raw) {
+    zqtool::Bytes out(p, p + n);
+    if (!raw) {
+        const std::string text = zqtool::Hex(out) + "\n";
+        std::fill(out.begin(), out.end(), 0);
+        out.assign(text.begin(), text.end());
+    }
+    const bool ok = zqtool::WriteAll(path, out);
+    std::fill(out.begin(), out.end(), 0);
+    if (!ok) std::fprintf(stderr, "zqtool ec: cannot write %s\n", path.c_str());
+    return ok;
+}
+
 int Pub(zqtool::Args& args) {
-    std::string keyPath;
-    const bool haveKey = zqtool::TakeOption(args, "--key", keyPath);
+    std::string keyPath, outPath = "-";
+    const bool haveKey = TakeKeyPath(args, keyPath);
+    zqtool::TakeOption(args, "--out", outPath);
+    const bool raw = zqtool::TakeFlag(args, "--raw");
     if (!args.empty()) return Leftover("pub", args);
-    if (!haveKey) return Fail("pub", "--key FILE is required");
+    if (!haveKey) return Fail("pub", "--key-file FILE is required");
     zqtool::Session session;
     if (!session.ok()) return 1;
     Key key;
@@ -205,17 +232,18 @@ int Pub(zqtool::Args& args) {
     uint32_t length = sizeof out;
     if (!zqtool::Check(zqtool::Table().CryptoEcGetPublicKey(key.get(), out, &length), "CryptoEcGetPublicKey"))
         return 1;
-    std::printf("%s\n", zqtool::Hex(out, length).c_str());
-    return 0;
+    return Emit(outPath, out, length, raw) ? 0 : 1;
 }
 
 int Derive(zqtool::Args& args) {
-    std::string keyPath, peerHex, peerPath;
-    const bool haveKey = zqtool::TakeOption(args, "--key", keyPath);
+    std::string keyPath, peerHex, peerPath, outPath = "-";
+    const bool haveKey = TakeKeyPath(args, keyPath);
     const bool haveHex = zqtool::TakeOption(args, "--peer", peerHex);
     const bool haveFile = zqtool::TakeOption(args, "--peer-file", peerPath);
+    zqtool::TakeOption(args, "--out", outPath);
+    const bool raw = zqtool::TakeFlag(args, "--raw");
     if (!args.empty()) return Leftover("derive", args);
-    if (!haveKey) return Fail("derive", "--key FILE is required");
+    if (!haveKey) return Fail("derive", "--key-file FILE is required");
     if (haveHex == haveFile) return Fail("derive", "give the peer's point with --peer HEX or --peer-file FILE");
     zqtool::Bytes peer;
     if (haveHex && !zqtool::ParseHex(peerHex, peer)) return Fail("derive", "--peer must be hex");
@@ -232,9 +260,9 @@ int Derive(zqtool::Args& args) {
     uint32_t bits = 0;
     if (!zqtool::Check(zqtool::Table().CryptoEcGetInfo(key.get(), ZQ_EC_INFO_FIELD_BITS, &bits), "CryptoEcGetInfo"))
         return 1;
-    std::printf("%s\n", zqtool::Hex(secret, (bits + 7) / 8).c_str());
+    const bool ok = Emit(outPath, secret, (bits + 7) / 8, raw);
     std::memset(secret, 0, sizeof secret);
-    return 0;
+    return ok ? 0 : 1;
 }
 
 int RunEc(zqtool::Args& args) {

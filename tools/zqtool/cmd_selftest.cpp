@@ -344,8 +344,7 @@ ZQ_DRBG_ROW(501, "HMAC_DRBG SHA-256", kHmacDrbg, "drbg/HMAC_DRBG_no_reseed.rsp [
 ZQ_DRBG_ROW(502, "CTR_DRBG AES-128", kCtrDrbg, "drbg/CTR_DRBG_no_reseed.rsp [AES-128 no df] COUNT = 0");
 ZQ_DRBG_ROW(503, "CTR_DRBG AES-128 df", kCtrDrbgDf, "drbg/CTR_DRBG_no_reseed.rsp [AES-128 use df] COUNT = 0");
 
-// Rows 600 (RSA) and 700 (ECDH) come with those families, each one
-// ZQTOOL_SELFTEST_CASE in a file of its own.
+// Rows 600 (RSA) and 700 (ECDH) are in selftest_asym.cpp.
 
 int RunSelftest(Args& args) {
     const bool verbose = TakeFlag(args, "--verbose") || TakeFlag(args, "-v");
@@ -373,7 +372,8 @@ int RunSelftest(Args& args) {
 ZQTOOL_COMMAND("selftest", "run a known-answer test of every family and print a pass/fail table",
                "usage: zqtool selftest [--verbose]\n"
                "Runs one published known-answer case per digest, HMAC digest, PBKDF2, each AES\n"
-               "mode and key size, and each generator mechanism (in the module's test mode)\n"
+               "mode and key size, each generator mechanism (in the module's test mode), RSA\n"
+               "decryption (PKCS#1 v1.5 and OAEP) and ECDH on each curve\n"
                "through the export table of the loaded library, and prints PASS or FAIL per row\n"
                "with the reason of every failure. --verbose also names the published vector of\n"
                "each row. Exit status 0 only when every row passes.\n",

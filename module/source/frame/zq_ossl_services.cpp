@@ -1,26 +1,63 @@
 // OpenSSL is given the deliverable's heap (a zero-byte request gives null)
 // and is initialised without an exit handler and without configuration: the
 // library can be unloaded while the process runs on, and it reads no files.
+//
+// Every block OpenSSL takes carries its size in a header in front of it and
+// is wiped before it goes back: the library clears the numbers it knows to
+// be secret, but not everything it derives from them (a Montgomery context
+// of an RSA prime keeps -p^-1 mod 2^64 beside its cleared numbers). For the
+// same reason a block that grows is moved, the old one wiped.
 #include "zq_ossl_services.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "zq_platform.h"
+#include "zq_wipe.h"
 
 namespace {
 
-void* OsslMalloc(size_t n, const char*, int) { return n == 0 ? nullptr : ZQ_platform_alloc(n); }
+// The header keeps the heap's alignment for the block after it.
+constexpr size_t kHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
 
-void* OsslRealloc(void* p, size_t n, const char*, int) {
-    if (n == 0) {
-        ZQ_platform_free(p);
-        return nullptr;
-    }
-    return ZQ_platform_realloc(p, n);
+size_t BlockSize(const void* p) {
+    size_t n;
+    std::memcpy(&n, static_cast<const uint8_t*>(p) - kHeader, sizeof n);
+    return n;
 }
 
-void OsslFree(void* p, const char*, int) { ZQ_platform_free(p); }
+void* OsslMalloc(size_t n, const char*, int) {
+    if (n == 0 || n > SIZE_MAX - kHeader) return nullptr;
+    auto* b = static_cast<uint8_t*>(ZQ_platform_alloc(n + kHeader));
+    if (b == nullptr) return nullptr;
+    std::memcpy(b, &n, sizeof n);
+    return b + kHeader;
+}
+
+void OsslFree(void* p, const char*, int) {
+    if (p == nullptr) return;
+    uint8_t* b = static_cast<uint8_t*>(p) - kHeader;
+    ZQ_wipe(b, BlockSize(p) + kHeader);
+    ZQ_platform_free(b);
+}
+
+void* OsslRealloc(void* p, size_t n, const char* file, int line) {
+    if (p == nullptr) return OsslMalloc(n, file, line);
+    if (n == 0) {
+        OsslFree(p, file, line);
+        return nullptr;
+    }
+    void* q = OsslMalloc(n, file, line);
+    if (q == nullptr) return nullptr;
+    const size_t old = BlockSize(p);
+    std::memcpy(q, p, old < n ? old : n);
+    OsslFree(p, file, line);
+    return q;
+}
 
 }  // namespace
 

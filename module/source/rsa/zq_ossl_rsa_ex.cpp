@@ -1,9 +1,9 @@
 // RSA encryption with the module's own encoders: PKCS#1 v1.5 block type 2
 // (RFC 8017 7.2.1) and RSAES-OAEP with SHA-1 (RFC 8017 7.1.1), each on the
 // caller's random bytes, then m^e mod n with the default key method's
-// modular exponentiation. SHA-1 and MGF1 go through the digest layer on a
-// stack state area. Nothing secret is involved but the message; the encoded
-// block is wiped before its buffer is freed.
+// modular exponentiation, on the key's Montgomery values when it has them.
+// SHA-1 and MGF1 go through the digest layer on a stack state area. Nothing
+// secret is involved but the message; the encoded block is wiped after use.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "zq_ossl_rsa_ex.h"
@@ -24,6 +24,12 @@ constexpr int kSha1Type = 64;
 constexpr int kMaxModulusBits = 16384;
 constexpr int kSmallModulusBits = 3072;
 constexpr int kSmallExponentBits = 64;
+// Blocks up to this size (every key the loader takes) are encoded on the stack.
+constexpr uint32_t kStackBlock = 64;
+
+// lHash of RFC 8017 7.1.1 step 2a: SHA-1 of the empty label.
+constexpr uint8_t kSha1OfEmpty[kSha1Length] = {0xda, 0x39, 0xa3, 0xee, 0x5e, 0x6b, 0x4b, 0x0d, 0x32, 0x55,
+                                               0xbf, 0xef, 0x95, 0x60, 0x18, 0x90, 0xaf, 0xd8, 0x07, 0x09};
 
 // dst[0..length) ^= MGF1-SHA-1(seed, length) (RFC 8017 B.2.1).
 int Mgf1XorSha1(uint8_t* dst, uint32_t length, const uint8_t* seed, uint32_t seedLength) {
@@ -68,14 +74,12 @@ int ZqEx_RSA_padding_add_PKCS1_OAEP(uint8_t* em, uint32_t k, const uint8_t* from
                                     const uint8_t* seed, uint32_t seedLength) {
     if (seed == nullptr || seedLength != kSha1Length) return 0;
     if (k < 2 * kSha1Length + 2 || flen > k - 2 * kSha1Length - 2 || k - 1 <= 2 * kSha1Length) return 0;
-    const ZQ_MD* md = ZQ_get_digestbytype(kSha1Type);
-    if (md == nullptr) return 0;
     uint8_t* maskedSeed = em + 1;
     uint8_t* db = em + 1 + kSha1Length;
     const uint32_t dbLength = k - kSha1Length - 1;
-    // DB = lHash || PS (zeros) || 01 || M, lHash = SHA-1 of the empty label.
+    // DB = lHash || PS (zeros) || 01 || M.
     std::memset(em, 0, k);
-    if (!ZQ_digest("", 0, db, nullptr, md)) return 0;
+    std::memcpy(db, kSha1OfEmpty, kSha1Length);
     db[dbLength - flen - 1] = 0x01;
     if (flen != 0) std::memcpy(db + dbLength - flen, from, flen);
     std::memcpy(maskedSeed, seed, kSha1Length);
@@ -84,8 +88,8 @@ int ZqEx_RSA_padding_add_PKCS1_OAEP(uint8_t* em, uint32_t k, const uint8_t* from
     return 1;
 }
 
-int ZqEx_RSA_public_encrypt(const BIGNUM* n, const BIGNUM* e, int padding, const uint8_t* from, uint32_t flen,
-                            const uint8_t* random, uint32_t rlen, uint8_t* to) {
+int ZqEx_RSA_public_encrypt(const BIGNUM* n, const BIGNUM* e, BN_MONT_CTX* mont, int padding, const uint8_t* from,
+                            uint32_t flen, const uint8_t* random, uint32_t rlen, uint8_t* to) {
     if (n == nullptr || e == nullptr) return 0;
     const int bits = BN_num_bits(n);
     if (bits > kMaxModulusBits || BN_ucmp(n, e) <= 0) return 0;
@@ -93,7 +97,8 @@ int ZqEx_RSA_public_encrypt(const BIGNUM* n, const BIGNUM* e, int padding, const
     const uint32_t k = static_cast<uint32_t>(BN_num_bytes(n));
     if (k == 0) return 0;
 
-    uint8_t* em = static_cast<uint8_t*>(OPENSSL_malloc(k));
+    uint8_t stackEm[kStackBlock];
+    uint8_t* em = k <= kStackBlock ? stackEm : static_cast<uint8_t*>(OPENSSL_malloc(k));
     BN_CTX* ctx = BN_CTX_new();
     int ok = 0;
     if (em != nullptr && ctx != nullptr) {
@@ -111,12 +116,12 @@ int ZqEx_RSA_public_encrypt(const BIGNUM* n, const BIGNUM* e, int padding, const
         }
         const auto modExp = RSA_meth_get_bn_mod_exp(RSA_get_default_method());
         ok = ok && c != nullptr && modExp != nullptr && BN_bin2bn(em, static_cast<int>(k), m) != nullptr &&
-             BN_ucmp(m, n) < 0 && modExp(c, m, e, n, ctx, nullptr) && BN_bn2binpad(c, to, static_cast<int>(k)) >= 0;
+             BN_ucmp(m, n) < 0 && modExp(c, m, e, n, ctx, mont) && BN_bn2binpad(c, to, static_cast<int>(k)) >= 0;
         BN_CTX_end(ctx);
     }
     if (em != nullptr) {
         ZQ_wipe(em, k);
-        OPENSSL_free(em);
+        if (em != stackEm) OPENSSL_free(em);
     }
     BN_CTX_free(ctx);
     return ok ? 1 : 0;

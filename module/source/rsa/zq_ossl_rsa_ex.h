@@ -31,6 +31,7 @@ int ZqEx_RSA_padding_add_PKCS1_OAEP(uint8_t* em, uint32_t k, const uint8_t* from
 // Encodes one block with the library padding number and writes
 // c = m^e mod n as exactly k = bytes of n big-endian bytes to `to`. Refuses
 // moduli above 16384 bits, n <= e, and e above 64 bits with n above 3072
-// bits, and an encoded value not below n.
-int ZqEx_RSA_public_encrypt(const BIGNUM* n, const BIGNUM* e, int padding, const uint8_t* from, uint32_t flen,
-                            const uint8_t* random, uint32_t rlen, uint8_t* to);
+// bits, and an encoded value not below n. `mont` holds the Montgomery values
+// of n, only read; null has the exponentiation make them for this block.
+int ZqEx_RSA_public_encrypt(const BIGNUM* n, const BIGNUM* e, BN_MONT_CTX* mont, int padding, const uint8_t* from,
+                            uint32_t flen, const uint8_t* random, uint32_t rlen, uint8_t* to);

@@ -9,15 +9,22 @@
 // - the library wants a public exponent whenever it takes a modulus, and a
 //   private exponent whenever the fallback may run: absent ones are given as
 //   zero placeholders of its own, never visible through the record.
+//
+// The library object keeps the Montgomery values of n, p and q under its
+// cache flags once its private operation has made them; loading runs that
+// operation once on a zero block, so no call after it sets them up. They are
+// freed, their numbers wiped, with the object.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "zq_rsa_key.h"
 
 #include <openssl/bn.h>
+#include <openssl/evp.h>
 #include <openssl/rsa.h>
 
 #include <cstring>
 
+#include "zq_ossl_rsa_lib.h"
 #include "zq_ossl_services.h"
 #include "zq_wipe.h"
 
@@ -35,6 +42,75 @@ bool HasCrt(const RsaKey& key) {
            Has(key, kCoefficient);
 }
 
+bool NoLongerThanModulus(const RsaKey& key, Component c) {
+    return BN_num_bits(key.component[c]) <= BN_num_bits(key.component[kModulus]);
+}
+
+// A fixed block, not a fixed point of RSA as 0 and 1 are, so that CRT values
+// that do not belong to the key give another result.
+constexpr uint8_t kProbe = 2;
+
+// out^e mod n = kProbe: the check the library makes of a CRT result.
+bool ProbeChecks(const RsaKey& key, const uint8_t* out, uint32_t k) {
+    BN_CTX* ctx = BN_CTX_new();
+    if (ctx == nullptr) return true;  // unknown: not marked
+    BN_CTX_start(ctx);
+    BIGNUM* m = BN_CTX_get(ctx);
+    BIGNUM* v = BN_CTX_get(ctx);
+    bool checks = true;
+    if (v != nullptr && BN_bin2bn(out, static_cast<int>(k), m) != nullptr &&
+        BN_mod_exp_mont(v, m, key.component[kPublicExponent], key.component[kModulus], ctx, key.montModulus))
+        checks = BN_is_word(v, kProbe);
+    BN_CTX_end(ctx);
+    BN_CTX_free(ctx);
+    return checks;
+}
+
+// The Montgomery values of KeyAttach. Nothing here is required (see the
+// header), so every failure is dropped with the library's error reports.
+void Precompute(RsaKey* key, bool crt) {
+    const BIGNUM* n = key->component[kModulus];
+    const uint32_t k = ModulusBytes(*key);
+    // The library refuses an even modulus; such a key fails every operation.
+    if (!BN_is_odd(n) || k > kMaxModulusBits / 8) return;
+    if (CanEncrypt(*key)) {
+        BN_CTX* ctx = BN_CTX_new();
+        BN_MONT_CTX* mont = BN_MONT_CTX_new();
+        if (ctx != nullptr && mont != nullptr && BN_MONT_CTX_set(mont, n, ctx)) {
+            key->montModulus = mont;
+            mont = nullptr;
+        }
+        BN_MONT_CTX_free(mont);
+        BN_CTX_free(ctx);
+    }
+    if (CanDecrypt(*key)) {
+        uint8_t block[kMaxModulusBits / 8] = {};
+        uint8_t out[kMaxModulusBits / 8];
+        const int length = static_cast<int>(k);
+        block[k - 1] = kProbe;
+        // The CRT operation makes the values of p, q and n. Its numbers are
+        // bounded only by the blob (d too: a CRT result that fails its check
+        // is made again with d), so it runs here only when they are no longer
+        // than n, as in any key made by a generator, or when there is no d to
+        // fall back on and its result must be checked; otherwise, and for a
+        // key decrypting with d, the public operation makes those of n, the
+        // only ones the d path uses.
+        constexpr Component kBounded[] = {kPrivateExponent, kPrime1, kPrime2, kExponent1, kExponent2, kCoefficient};
+        const bool withoutD = !Has(*key, kPrivateExponent);
+        bool warm = crt;
+        for (Component c : kBounded)
+            warm = warm && (!Has(*key, c) || NoLongerThanModulus(*key, c));
+        if ((warm || (crt && withoutD)) && RSA_private_decrypt(length, block, out, key->rsa, RSA_NO_PADDING) >= 0) {
+            if (withoutD) key->crtFailsCheck = ProbeChecks(*key, out, k) ? 0 : 1;
+        } else {
+            RSA_public_encrypt(length, block, out, key->rsa, RSA_NO_PADDING);
+        }
+        ZQ_wipe(out, sizeof out);
+        key->oaepDigest = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    }
+    ossl::DiscardErrors();
+}
+
 }  // namespace
 
 ZQ_RESULT KeyConstruct(RsaKey* key) {
@@ -45,7 +121,7 @@ ZQ_RESULT KeyConstruct(RsaKey* key) {
         return ZQ_E_CRYPTO_FAILED;
     }
     RSA_clear_flags(rsa, ~0);
-    RSA_set_flags(rsa, RSA_FLAG_NO_BLINDING);
+    RSA_set_flags(rsa, RSA_FLAG_NO_BLINDING | RSA_FLAG_CACHE_PUBLIC | RSA_FLAG_CACHE_PRIVATE);
     key->rsa = rsa;
     // Until the components are attached the record owns every one of them.
     key->ownedByRecord = (1u << kComponentCount) - 1;
@@ -83,10 +159,14 @@ ZQ_RESULT KeyAttach(RsaKey* key) {
         owned &= ~(Bit(kPrime1) | Bit(kPrime2) | Bit(kExponent1) | Bit(kExponent2) | Bit(kCoefficient));
     }
     key->ownedByRecord = owned & ((1u << kComponentCount) - 1);
+    Precompute(key, crt);
     return ZQ_S_OK;
 }
 
 void KeyRelease(RsaKey* key) {
+    // Public values only; the library clears their numbers all the same.
+    BN_MONT_CTX_free(key->montModulus);
+    EVP_MD_free(key->oaepDigest);
     for (uint32_t i = 0; i < kComponentCount; ++i) {
         if (key->component[i] != nullptr && (key->ownedByRecord & (1u << i)) != 0) BN_clear_free(key->component[i]);
     }

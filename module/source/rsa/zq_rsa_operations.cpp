@@ -35,6 +35,9 @@ constexpr PaddingRow kPaddings[] = {
     {ZQ_RSA_PAD_PSS, ZQ_RSA_LIB_PSS, 0},
 };
 
+// k never exceeds 64 bytes for a loaded key (the 512-bit cap).
+constexpr uint32_t kMaxBlock = kMaxModulusBits / 8;
+
 const PaddingRow* FindPadding(uint32_t id) {
     for (const PaddingRow& row : kPaddings)
         if (row.id == id) return &row;
@@ -50,14 +53,30 @@ int LibraryDecryptPadding(int padding) {
     return padding;
 }
 
+// The library's private operation on one block with the library padding
+// `padding`; the message goes to `message` (room for k bytes). OAEP is
+// checked by the library's own OAEP check on the raw block with the key's
+// SHA-1, so that the check does not look the digest up on every use.
+int PrivateDecrypt(const RsaKey& key, int padding, const uint8_t* in, uint32_t length, uint8_t* message,
+                   uint32_t k) {
+    // Its results would be those of a zero d (see KeyAttach).
+    if (key.crtFailsCheck != 0) return -1;
+    if (padding != ZQ_RSA_LIB_OAEP || key.oaepDigest == nullptr)
+        return RSA_private_decrypt(static_cast<int>(length), in, message, key.rsa, LibraryDecryptPadding(padding));
+    uint8_t em[kMaxBlock];
+    const int n = RSA_private_decrypt(static_cast<int>(length), in, em, key.rsa, RSA_NO_PADDING);
+    const int r = n != static_cast<int>(k) ? -1
+                                           : RSA_padding_check_PKCS1_OAEP_mgf1(message, n, em, n, n, nullptr, 0,
+                                                                               key.oaepDigest, key.oaepDigest);
+    ZQ_wipe(em, sizeof em);
+    return r;
+}
+
 uint32_t RandomPerBlock(uint32_t padding, uint32_t k, uint32_t blockLength) {
     if (padding == ZQ_RSA_PAD_PKCS1) return k - blockLength - 3;
     if (padding == ZQ_RSA_PAD_OAEP) return ZQ_RSA_OAEP_SEED_LENGTH;
     return 0;
 }
-
-// k never exceeds 64 bytes for a loaded key (the 512-bit cap).
-constexpr uint32_t kMaxBlock = kMaxModulusBits / 8;
 
 }  // namespace
 
@@ -87,9 +106,9 @@ ZQ_RESULT Encrypt(const RsaKey& key, uint32_t padding, const uint8_t* in, uint32
             out = nullptr;
             random = nullptr;
         } else {
-            if (!ZqEx_RSA_public_encrypt(key.component[kModulus], key.component[kPublicExponent], row->library,
-                                         in + done, blockLength, needed != 0 ? random + usedRandom : nullptr, needed,
-                                         out + written)) {
+            if (!ZqEx_RSA_public_encrypt(key.component[kModulus], key.component[kPublicExponent], key.montModulus,
+                                         row->library, in + done, blockLength,
+                                         needed != 0 ? random + usedRandom : nullptr, needed, out + written)) {
                 ossl::DiscardErrors();
                 return ZQ_E_CRYPTO_FAILED;
             }
@@ -125,8 +144,7 @@ ZQ_RESULT Decrypt(const RsaKey& key, uint32_t padding, const uint8_t* in, uint32
             written += maxMessage;
         } else {
             // The library writes up to k bytes; only the message reaches the caller.
-            const int n = RSA_private_decrypt(static_cast<int>(blockLength), in + done, message, key.rsa,
-                                              LibraryDecryptPadding(row->library));
+            const int n = PrivateDecrypt(key, row->library, in + done, blockLength, message, k);
             if (n < 0 || static_cast<uint32_t>(n) > maxMessage) {
                 ZQ_wipe(message, sizeof message);
                 ossl::DiscardErrors();
