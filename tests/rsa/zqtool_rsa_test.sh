@@ -62,12 +62,14 @@ else
     grep -q 'no RSA key generation' err
 fi
 
-# --help after a subcommand describes that subcommand alone; the command's
-# own --help still lists them all.
+# --help after a subcommand describes that subcommand alone (enc and dec share
+# one text); the command's own --help still lists them all.
 for sub in "rsa genkey" "rsa pub" "rsa enc" "rsa dec" "rsa info" "blob build" "blob parse"; do
     # shellcheck disable=SC2086
     "$zqtool" $sub --help > help
-    head -n1 help | grep -q "^usage: zqtool $sub "
+    want=$sub
+    case $sub in "rsa enc" | "rsa dec") want="rsa enc|dec" ;; esac
+    head -n1 help | grep -q -F "usage: zqtool $want "
     [ "$(grep -c '^usage:\|^       zqtool' help)" -eq 1 ]
 done
 "$zqtool" rsa genkey -h | grep -q -- '--e E'
