@@ -30,6 +30,7 @@ void ZQ_platform_free(void* p) { std::free(p); }
 
 __attribute__((constructor)) static void ZqLibraryAttach() {
     zq::ossl::InstallServices();
+    zq::ossl::SetUpFirstUseParts();
     zq::cpu::Probe();
 }
 

@@ -12,6 +12,22 @@
  *    answers ZQ_E_BUFFER_TOO_SMALL and the needed length is written back.
  *  - Contexts live in caller buffers; a context handle is the address of
  *    its buffer and is valid only at the address where it was created.
+ *    A buffer may lie at any address: no alignment is asked for.
+ *  - A context is accepted only as the module wrote it: a moved, copied,
+ *    resized, relabelled or otherwise damaged context answers
+ *    ZQ_E_INVALID_ARG and is left as it is.
+ *  - Aliasing. No output of a call may lie inside the context it works on,
+ *    and no input either, except for encryption and decryption, which only
+ *    read their context (their data and IV may come from it). For a create
+ *    or an import, neither inputs nor outputs may lie inside the bytes of
+ *    the buffer the new context takes (the first `*size` bytes it asks for).
+ *    Such a call answers ZQ_E_INVALID_ARG and changes nothing. A cipher's
+ *    input and output may be the same buffer (in place) or apart; when they
+ *    overlap shifted against each other, encryption and decryption answer
+ *    ZQ_E_INVALID_ARG. CryptoRngGenerate's output may not overlap its
+ *    additional input (ZQ_E_INVALID_ARG). CryptoPbkdf2Derive's output may
+ *    overlap the password and the salt: both are read before any output
+ *    is written. Any other inputs may overlap each other freely.
  *  - The module has no entropy source: generators are seeded by the caller.
  *  - No slot is thread-safe on one context; different contexts may be used
  *    from different threads at once.

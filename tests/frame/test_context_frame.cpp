@@ -84,6 +84,9 @@ TEST(ContextFrame, EveryValidationRule) {
              auto* h = reinterpret_cast<TestHead*>(b.buffer);
              h->object = h->foot;
          }},
+        // Inside the body but not where the family places it.
+        {"object moved by 1", [](Built& b) { reinterpret_cast<TestHead*>(b.buffer)->object = b.buffer + sizeof(TestHead) + 1; }},
+        {"object moved by 8", [](Built& b) { reinterpret_cast<TestHead*>(b.buffer)->object = b.buffer + sizeof(TestHead) + 8; }},
     };
     for (const Damage& d : rows) {
         Built b;
@@ -92,6 +95,59 @@ TEST(ContextFrame, EveryValidationRule) {
         EXPECT_EQ(ZQ_E_INVALID_ARG, zq::ContextValidate(kFamily, b.handle)) << d.what;
     }
     EXPECT_EQ(ZQ_E_INVALID_ARG, zq::ContextValidate(kFamily, nullptr));
+}
+
+TEST(ContextFrame, TotalSizeOfTheHeldObject) {
+    Built b;
+    Build(b);
+    EXPECT_TRUE(zq::ContextHasTotal(kFamily, b.handle, kRequired));
+    EXPECT_FALSE(zq::ContextHasTotal(kFamily, b.handle, kRequired + 4));
+    EXPECT_FALSE(zq::ContextHasTotal(kFamily, b.handle, kRequired - 4));
+}
+
+// Byte ranges: (offset a, length a, offset b, length b, overlap?, shifted?).
+TEST(ContextFrame, RangesOverlap) {
+    alignas(16) static uint8_t m[64];
+    const struct {
+        size_t a, aLength, b, bLength;
+        bool overlap, shifted;
+    } rows[] = {
+        {0, 16, 16, 16, false, false},  // adjacent
+        {16, 16, 0, 16, false, false},
+        {0, 17, 16, 16, true, true},
+        {16, 16, 0, 17, true, true},
+        {0, 16, 0, 16, true, false},    // the same range: in place
+        {0, 32, 8, 4, true, true},      // one inside the other
+        {8, 4, 0, 32, true, true},
+        {0, 0, 0, 16, false, false},    // empty ranges share nothing
+        {4, 16, 4, 0, false, false},
+        {0, 16, 15, 1, true, true},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.overlap, zq::RangesOverlap(m + r.a, r.aLength, m + r.b, r.bLength)) << r.a << "+" << r.aLength << " " << r.b << "+" << r.bLength;
+        EXPECT_EQ(r.shifted, zq::RangesOverlapShifted(m + r.a, r.aLength, m + r.b, r.bLength)) << r.a << " " << r.b;
+    }
+    // A cipher's input and output, both of one length: (shift, length, shifted overlap?).
+    const struct {
+        int shift;
+        size_t length;
+        bool shifted;
+    } same[] = {{0, 16, false}, {1, 1, false}, {-1, 1, false}, {1, 2, true}, {15, 16, true}, {-15, 16, true},
+                {16, 16, false}, {-16, 16, false}, {0, 0, false}, {3, 0, false}};
+    for (const auto& r : same)
+        EXPECT_EQ(r.shifted, zq::SameLengthRangesOverlapShifted(m + 24, m + 24 + r.shift, r.length)) << r.shift << " " << r.length;
+    // A range that reaches the very top of the address space.
+    const void* top = reinterpret_cast<const void*>(UINTPTR_MAX - 15);
+    EXPECT_TRUE(zq::RangesOverlap(top, 16, reinterpret_cast<const void*>(UINTPTR_MAX), 1));
+    EXPECT_FALSE(zq::RangesOverlap(top, 16, m, sizeof m));
+    // The outputs of a create: inside the bytes to be zeroed or not.
+    uint32_t* size = reinterpret_cast<uint32_t*>(m + 8);
+    void** out = reinterpret_cast<void**>(m + 40);
+    void* handle = nullptr;
+    uint32_t outside = 0;
+    EXPECT_FALSE(zq::ContextOutputsClear(m, 32, size, &handle));
+    EXPECT_FALSE(zq::ContextOutputsClear(m, 48, &outside, out));
+    EXPECT_TRUE(zq::ContextOutputsClear(m, 8, &outside, out));
 }
 
 TEST(ContextFrame, CopyAtAnotherAddressIsRefused) {

@@ -74,9 +74,9 @@ void* ZQ_platform_realloc(void* p, size_t size) {
 
 void ZQ_platform_free(void* p) { Release(p); }
 
-// OpenSSL takes its memory from this layer, as in the deliverables; set
-// before anything can reach its allocator.
-const bool g_servicesInstalled = (zq::ossl::InstallServices(), true);
+// OpenSSL takes its memory from this layer and is set up as the user-mode
+// libraries set it up at load, before anything can reach its allocator.
+const bool g_servicesInstalled = (zq::ossl::InstallServices(), zq::ossl::SetUpFirstUseParts(), true);
 
 namespace keygentest {
 

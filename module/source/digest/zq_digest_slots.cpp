@@ -27,17 +27,31 @@ constexpr zq::ContextFamily kDigestFamily = {0x4D444348u, 0x4D444346u, kHeadSize
 
 using Record = zq::RecordAccess<ZQ_MD_CTX>;
 
-// Validation steps up to the method lookup; the record's address on success.
+// The length a context of this method takes.
+uint32_t Required(const ZQ_MD* md) {
+    return kHeadSize + static_cast<uint32_t>(sizeof(ZQ_MD_CTX)) + md->ctx_size + zq::layout::kFootTagSize;
+}
+
+// Validation: the frame, the state, the method the head names, and the
+// record exactly as create bound it to that method and to the state area
+// behind it. A head relabelled to another digest no longer matches the
+// record's method. The record's address on success.
 ZQ_RESULT ValidateFrame(const void* ctx, void** record) {
     const ZQ_RESULT r = zq::ContextValidate(kDigestFamily, ctx);
     if (zq::Failed(r)) return r;
     if (!zq::ContextStateValid(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_ARG;
-    if (ZQ_digest_lookup(LoadField<uint32_t>(ctx, kFamilyOffset), LoadField<uint32_t>(ctx, kBitsOffset), nullptr) ==
-        nullptr) {
-        return ZQ_E_INVALID_ARG;
-    }
-    *record = LoadField<void*>(ctx, kMdCtxOffset);
+    const ZQ_MD* md = ZQ_digest_lookup(LoadField<uint32_t>(ctx, kFamilyOffset), LoadField<uint32_t>(ctx, kBitsOffset),
+                                       nullptr);
+    if (md == nullptr || !zq::ContextHasTotal(kDigestFamily, ctx, Required(md))) return ZQ_E_INVALID_ARG;
+    const uint8_t* where = static_cast<const uint8_t*>(ctx) + kHeadSize;
+    if (!ZQ_md_ctx_bound_to(where, md, where + sizeof(ZQ_MD_CTX))) return ZQ_E_INVALID_ARG;
+    *record = const_cast<uint8_t*>(where);
     return ZQ_S_OK;
+}
+
+// Whether an argument range lies inside a validated context.
+bool Touches(const void* ctx, const void* p, size_t length) {
+    return zq::ContextTouches(ctx, LoadField<uint32_t>(ctx, kTotalOffset), p, length);
 }
 
 // The guard and the frame checks every slot but create begins with.
@@ -47,8 +61,6 @@ ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** record) {
     return ValidateFrame(ctx, record);
 }
 
-// The last validation step, on the record itself (ZQ_md_ctx_check).
-bool Ready(const Record& md) { return zq::Succeeded(ZQ_md_ctx_check(md.get())); }
 
 }  // namespace
 
@@ -61,11 +73,11 @@ ZQ_RESULT CryptoDigestCreate(uint32_t family, uint32_t bits, void* buffer, uint3
     uint32_t expected = 0;
     const ZQ_MD* md = ZQ_digest_lookup(family, bits, &expected);
     if (md == nullptr || size == nullptr) return ZQ_E_INVALID_ARG;
-    const uint32_t required = kHeadSize + sizeof(ZQ_MD_CTX) + md->ctx_size + zq::layout::kFootTagSize;
+    const uint32_t required = Required(md);
     if (md->ctx_size > expected || md->ctx_size + 16 < expected) return ZQ_E_UNEXPECTED;
     r = zq::ContextCheckSize(required, buffer, size);
     if (zq::Failed(r)) return r;
-    if (out == nullptr) return ZQ_E_INVALID_ARG;
+    if (out == nullptr || !zq::ContextOutputsClear(buffer, required, size, out)) return ZQ_E_INVALID_ARG;
     zq::ContextZero(buffer, required);
     uint8_t* base = static_cast<uint8_t*>(buffer);
     void* record = base + kHeadSize;
@@ -88,7 +100,6 @@ ZQ_RESULT CryptoDigestReset(ZqDigestContext* ctx) noexcept {
     const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
     Record md(where);
-    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     if (LoadField<uint32_t>(ctx, kStateOffset) == zq::kCtxFresh) return ZQ_S_FALSE;
     if (!ZQ_digestinit(md.get(), md->digest)) return ZQ_E_UNEXPECTED;
     StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxFresh);
@@ -100,7 +111,6 @@ ZQ_RESULT CryptoDigestDestroy(ZqDigestContext* ctx) noexcept {
     const ZQ_RESULT r = Enter(zq::kSlotDestroy, ctx, &where);
     if (zq::Failed(r)) return r;
     Record md(where);
-    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     ZQ_md_ctx_release(md.get());
     ZQ_md_ctx_cleanup(md.get());
     md.Discard();
@@ -113,9 +123,9 @@ ZQ_RESULT CryptoDigestUpdate(ZqDigestContext* ctx, const void* data, uint32_t le
     const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
     Record md(where);
-    if (!Ready(md)) return ZQ_E_INVALID_ARG;
     if (length == 0) return ZQ_S_FALSE;
-    if (data == nullptr) return ZQ_E_INVALID_ARG;
+    // Data inside the context would change while it is absorbed.
+    if (data == nullptr || Touches(ctx, data, length)) return ZQ_E_INVALID_ARG;
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
     if (!ZQ_digestupdate(md.get(), data, length)) return ZQ_E_CRYPTO_FAILED;
     StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxUpdated);
@@ -127,8 +137,7 @@ ZQ_RESULT CryptoDigestFinal(ZqDigestContext* ctx, void* out, uint32_t outLength)
     const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
     Record md(where);
-    if (!Ready(md)) return ZQ_E_INVALID_ARG;
-    if (out == nullptr || outLength == 0) return ZQ_E_INVALID_ARG;
+    if (out == nullptr || outLength == 0 || Touches(ctx, out, outLength)) return ZQ_E_INVALID_ARG;
     // The state comes before the length here; the MAC final checks the other way round.
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
     if (outLength != md->digest->md_size) return ZQ_E_INVALID_ARG;
@@ -141,9 +150,7 @@ ZQ_RESULT CryptoDigestGetInfo(ZqDigestContext* ctx, uint32_t selector, uint32_t*
     void* where = nullptr;
     const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
-    Record md(where);
-    if (!Ready(md)) return ZQ_E_INVALID_ARG;
-    if (value == nullptr) return ZQ_E_INVALID_ARG;
+    if (value == nullptr || Touches(ctx, value, sizeof *value)) return ZQ_E_INVALID_ARG;
     switch (selector) {
         case ZQ_DIGEST_INFO_BITS: *value = LoadField<uint32_t>(ctx, kBitsOffset); return ZQ_S_OK;
         case ZQ_DIGEST_INFO_FAMILY: *value = LoadField<uint32_t>(ctx, kFamilyOffset); return ZQ_S_OK;

@@ -3,6 +3,8 @@
 // zq_mac_slots.cpp.
 #pragma once
 
+#include <cstddef>
+
 #include "zq_hmac.h"
 #include "zqmod.h"
 
@@ -14,6 +16,8 @@ namespace mac {
 // the buffer on success (reach it through a RecordAccess).
 ZQ_RESULT Open(ZqMacContext* ctx, void** hmac);
 void SetState(ZqMacContext* ctx, uint32_t state);
+// Whether an argument range lies inside a validated context.
+bool Touches(const ZqMacContext* ctx, const void* p, size_t length);
 
 }  // namespace mac
 }  // namespace digest

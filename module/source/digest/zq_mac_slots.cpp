@@ -31,24 +31,32 @@ using Record = zq::RecordAccess<ZQ_HMAC_CTX>;
 // Key lengths become signed 32-bit counts below.
 constexpr uint32_t kMaxCount = 0x7FFFFFFFu;
 
-// Validation steps 1 to 6; the HMAC record's address on success.
+// The length a context of this method takes.
+uint32_t Required(const ZQ_MD* md) {
+    return kHeadSize + static_cast<uint32_t>(sizeof(ZQ_HMAC_CTX)) + 3 * md->ctx_size + zq::layout::kFootTagSize;
+}
+
+// Validation: the frame, the state, the method the head names, and the HMAC
+// record exactly as create bound it: that method, and its inner, outer and
+// working digest states bound to the three areas behind the record, in this
+// order. The HMAC record's address on success.
 ZQ_RESULT ValidateFrame(const void* ctx, void** hmac) {
     const ZQ_RESULT r = zq::ContextValidate(kMacFamily, ctx);
     if (zq::Failed(r)) return r;
     if (!zq::ContextStateValid(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_ARG;
-    if (ZQ_mac_lookup(LoadField<uint32_t>(ctx, kFamilyOffset), LoadField<uint32_t>(ctx, kVariantOffset),
-                      LoadField<uint32_t>(ctx, kBitsOffset)) == nullptr) {
+    const ZQ_MD* md = ZQ_mac_lookup(LoadField<uint32_t>(ctx, kFamilyOffset), LoadField<uint32_t>(ctx, kVariantOffset),
+                                    LoadField<uint32_t>(ctx, kBitsOffset));
+    if (md == nullptr || !zq::ContextHasTotal(kMacFamily, ctx, Required(md))) return ZQ_E_INVALID_ARG;
+    const uint8_t* where = static_cast<const uint8_t*>(ctx) + kHeadSize;
+    const uint8_t* areas = where + sizeof(ZQ_HMAC_CTX);
+    if (LoadField<const ZQ_MD*>(where, offsetof(ZQ_HMAC_CTX, md)) != md ||
+        !ZQ_md_ctx_bound_to(where + offsetof(ZQ_HMAC_CTX, i_ctx), md, areas) ||
+        !ZQ_md_ctx_bound_to(where + offsetof(ZQ_HMAC_CTX, o_ctx), md, areas + md->ctx_size) ||
+        !ZQ_md_ctx_bound_to(where + offsetof(ZQ_HMAC_CTX, md_ctx), md, areas + 2 * md->ctx_size)) {
         return ZQ_E_INVALID_ARG;
     }
-    *hmac = LoadField<void*>(ctx, kHmacOffset);
+    *hmac = const_cast<uint8_t*>(where);
     return ZQ_S_OK;
-}
-
-// Steps 7 and 8, on the record: a method, three usable digest states, and
-// the method's length matching the stored bits.
-bool Ready(const ZQ_HMAC_CTX* h, const void* ctx) {
-    return h->md != nullptr && zq::Succeeded(ZQ_md_ctx_check(&h->i_ctx)) && zq::Succeeded(ZQ_md_ctx_check(&h->o_ctx)) &&
-           zq::Succeeded(ZQ_md_ctx_check(&h->md_ctx)) && h->md->md_size * 8 == LoadField<uint32_t>(ctx, kBitsOffset);
 }
 
 ZQ_RESULT Enter(const zq::SlotDescriptor& d, const void* ctx, void** hmac) {
@@ -64,12 +72,12 @@ namespace digest {
 namespace mac {
 
 ZQ_RESULT Open(ZqMacContext* ctx, void** hmac) {
-    const ZQ_RESULT r = ValidateFrame(ctx, hmac);
-    if (zq::Failed(r)) return r;
-    Record h(*hmac);
-    return Ready(h.get(), ctx) ? ZQ_S_OK : ZQ_E_INVALID_ARG;
+    return ValidateFrame(ctx, hmac);
 }
 void SetState(ZqMacContext* ctx, uint32_t state) { StoreField<uint32_t>(ctx, kStateOffset, state); }
+bool Touches(const ZqMacContext* ctx, const void* p, size_t length) {
+    return zq::ContextTouches(ctx, LoadField<uint32_t>(ctx, kTotalOffset), p, length);
+}
 
 }  // namespace mac
 }  // namespace digest
@@ -83,10 +91,14 @@ ZQ_RESULT CryptoMacCreate(uint32_t family, uint32_t variant, uint32_t bits, cons
     if (zq::Failed(r)) return r;
     const ZQ_MD* md = ZQ_mac_lookup(family, variant, bits);
     if (md == nullptr || size == nullptr) return ZQ_E_INVALID_ARG;
-    const uint32_t required = kHeadSize + sizeof(ZQ_HMAC_CTX) + 3 * md->ctx_size + zq::layout::kFootTagSize;
+    const uint32_t required = Required(md);
     r = zq::ContextCheckSize(required, buffer, size);
     if (zq::Failed(r)) return r;
     if (out == nullptr || (key == nullptr && keyLength != 0)) return ZQ_E_INVALID_ARG;
+    // Zeroing the buffer would destroy a key inside it; the size and handle
+    // written at the end would land in the context.
+    if (zq::ContextTouches(buffer, required, key, keyLength) || !zq::ContextOutputsClear(buffer, required, size, out))
+        return ZQ_E_INVALID_ARG;
     zq::ContextZero(buffer, required);
     if (keyLength > kMaxCount) return zq::ContextAbandon(buffer, required, ZQ_E_INVALID_ARG);
     uint8_t* base = static_cast<uint8_t*>(buffer);
@@ -119,9 +131,10 @@ ZQ_RESULT CryptoMacInit(ZqMacContext* ctx, const void* key, uint32_t keyLength) 
     if (zq::Failed(r)) return r;
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
-    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (key == nullptr && keyLength != 0) return ZQ_E_INVALID_ARG;
     if (keyLength > kMaxCount) return ZQ_E_INVALID_ARG;
+    // The new key is read while the key block and the pads it replaces are written.
+    if (zq::digest::mac::Touches(ctx, key, keyLength)) return ZQ_E_INVALID_ARG;
     // Without a key the inner and outer states already hold the stored key's pads.
     const int ok = key == nullptr ? ZQ_hmac_restart(h) : ZQ_hmac_init(h, key, static_cast<int>(keyLength));
     if (!ok) return ZQ_E_CRYPTO_FAILED;
@@ -135,7 +148,6 @@ ZQ_RESULT CryptoMacDestroy(ZqMacContext* ctx) noexcept {
     if (zq::Failed(r)) return r;
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
-    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     ZQ_md_ctx_release(&h->i_ctx);
     ZQ_md_ctx_release(&h->o_ctx);
     ZQ_md_ctx_release(&h->md_ctx);
@@ -151,9 +163,8 @@ ZQ_RESULT CryptoMacUpdate(ZqMacContext* ctx, const void* data, uint32_t length) 
     if (zq::Failed(r)) return r;
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
-    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
     if (length == 0) return ZQ_S_FALSE;
-    if (data == nullptr) return ZQ_E_INVALID_ARG;
+    if (data == nullptr || zq::digest::mac::Touches(ctx, data, length)) return ZQ_E_INVALID_ARG;
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
     if (!ZQ_hmac_update(h, data, length)) return ZQ_E_CRYPTO_FAILED;
     StoreField<uint32_t>(ctx, kStateOffset, zq::kCtxUpdated);
@@ -166,8 +177,7 @@ ZQ_RESULT CryptoMacFinal(ZqMacContext* ctx, void* out, uint32_t outLength) noexc
     if (zq::Failed(r)) return r;
     Record rec(where);
     ZQ_HMAC_CTX* h = rec.get();
-    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
-    if (out == nullptr) return ZQ_E_INVALID_ARG;
+    if (out == nullptr || zq::digest::mac::Touches(ctx, out, outLength)) return ZQ_E_INVALID_ARG;
     // The length before the state, unlike the digest final; a 32-bit product.
     if (static_cast<uint32_t>(outLength * 8u) != LoadField<uint32_t>(ctx, kBitsOffset)) return ZQ_E_INVALID_ARG;
     if (!zq::ContextStateAcceptsData(LoadField<uint32_t>(ctx, kStateOffset))) return ZQ_E_INVALID_STATE;
@@ -180,10 +190,7 @@ ZQ_RESULT CryptoMacGetInfo(ZqMacContext* ctx, uint32_t selector, uint32_t* value
     void* where = nullptr;
     const ZQ_RESULT r = Enter(zq::kSlotOperation, ctx, &where);
     if (zq::Failed(r)) return r;
-    Record rec(where);
-    ZQ_HMAC_CTX* h = rec.get();
-    if (!Ready(h, ctx)) return ZQ_E_INVALID_ARG;
-    if (value == nullptr) return ZQ_E_INVALID_ARG;
+    if (value == nullptr || zq::digest::mac::Touches(ctx, value, sizeof *value)) return ZQ_E_INVALID_ARG;
     switch (selector) {
         case ZQ_MAC_INFO_FAMILY: *value = LoadField<uint32_t>(ctx, kFamilyOffset); return ZQ_S_OK;
         case ZQ_MAC_INFO_VARIANT: *value = LoadField<uint32_t>(ctx, kVariantOffset); return ZQ_S_OK;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zq_context.h"
 #include "zq_layout.h"
 #include "zq_result.h"
 
@@ -71,6 +72,20 @@ inline ZQ_RESULT ZQ_md_ctx_check(const ZQ_MD_CTX* ctx) {
     const bool ready =
         ctx != nullptr && ctx->digest != nullptr && ctx->digest->update != nullptr && ctx->md_data != nullptr;
     return ready ? ZQ_S_OK : ZQ_E_INVALID_ARG;
+}
+// Whether the digest state record image at `record` (any alignment) is
+// exactly what ZQ_md_ctx_bind (md, record, area) and the operations after it
+// leave: method, update function and state area as bound, reserved fields
+// null, the memory not owned. A context checks each record it holds this way
+// before anything follows the record's pointers.
+inline bool ZQ_md_ctx_bound_to(const void* record, const ZQ_MD* md, const void* area) {
+    using zq::LoadField;
+    return LoadField<const ZQ_MD*>(record, offsetof(ZQ_MD_CTX, digest)) == md &&
+           LoadField<void*>(record, offsetof(ZQ_MD_CTX, md_data)) == area &&
+           LoadField<decltype(ZQ_MD_CTX::update)>(record, offsetof(ZQ_MD_CTX, update)) == md->update &&
+           LoadField<uint32_t>(record, offsetof(ZQ_MD_CTX, flags)) == ZQ_MD_CTX_FLAG_NOT_OWNED &&
+           LoadField<void*>(record, offsetof(ZQ_MD_CTX, reserved1)) == nullptr &&
+           LoadField<void*>(record, offsetof(ZQ_MD_CTX, reserved2)) == nullptr;
 }
 int ZQ_md_ctx_init(ZQ_MD_CTX* ctx);
 int ZQ_digestinit(ZQ_MD_CTX* ctx, const ZQ_MD* md);

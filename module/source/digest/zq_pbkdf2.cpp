@@ -20,6 +20,8 @@
 namespace {
 
 constexpr uint32_t kMaxCount = 0x7FFFFFFFu;
+// The largest algorithm state area of a MAC's digest (SHA-384, SHA-512).
+constexpr uint32_t kMaxArea = 224;
 
 // U_j = PRF(P, U_{j-1}) through the record, for methods without a direct form.
 int IterateThroughRecord(ZQ_HMAC_CTX* h, unsigned char* u, unsigned char* t, uint32_t n, uint32_t rounds) {
@@ -44,6 +46,15 @@ ZQ_RESULT ZQ_pbkdf2_hmac(ZqMacContext* mac, const void* password, uint32_t passw
                                           : ZQ_hmac_init(h, password, static_cast<int>(passwordLength));
     if (!keyed) return ZQ_E_CRYPTO_FAILED;
     zq::digest::mac::SetState(mac, zq::kCtxFresh);
+    // The salt is absorbed once, before any output is written: the working
+    // state after it is kept and each block starts from a copy. So an output
+    // that overlaps the salt (or the password, read only by the keying above)
+    // still gets the derivation of the caller's inputs.
+    const uint32_t areaSize = h->md->ctx_size;
+    unsigned char salted[kMaxArea];
+    if (areaSize > sizeof salted || h->md_ctx.md_data == nullptr) return ZQ_E_CRYPTO_FAILED;
+    if (saltLength != 0 && !ZQ_hmac_update(h, salt, saltLength)) return ZQ_E_CRYPTO_FAILED;
+    std::memcpy(salted, h->md_ctx.md_data, areaSize);
     unsigned char u[ZQ_MD_MAX_SIZE];
     ZQ_RESULT result = ZQ_S_OK;
     uint32_t done = 0;
@@ -51,9 +62,9 @@ ZQ_RESULT ZQ_pbkdf2_hmac(ZqMacContext* mac, const void* password, uint32_t passw
         const uint32_t n = outLength - done < hLen ? outLength - done : hLen;
         const unsigned char index[4] = {static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
                                         static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
-        // U_1 = PRF(P, S || INT(i)); every block after the first restarts the MAC.
-        if ((i > 1 && !ZQ_hmac_restart(h)) || (saltLength != 0 && !ZQ_hmac_update(h, salt, saltLength)) ||
-            !ZQ_hmac_update(h, index, 4) || !ZQ_hmac_final(h, u, nullptr)) {
+        // U_1 = PRF(P, S || INT(i)); every block after the first restarts from the salted state.
+        if (i > 1) std::memcpy(h->md_ctx.md_data, salted, areaSize);
+        if (!ZQ_hmac_update(h, index, 4) || !ZQ_hmac_final(h, u, nullptr)) {
             result = ZQ_E_CRYPTO_FAILED;
             break;
         }
@@ -67,6 +78,7 @@ ZQ_RESULT ZQ_pbkdf2_hmac(ZqMacContext* mac, const void* password, uint32_t passw
         done += n;
     }
     ZQ_wipe(u, sizeof u);
+    ZQ_wipe(salted, sizeof salted);
     return result;
 }
 
@@ -87,6 +99,11 @@ extern "C" ZQ_RESULT CryptoPbkdf2Derive(ZqMacContext* mac, const void* password,
     if (family != ZQ_DIGEST_SHA1 && family != ZQ_DIGEST_SHA2) return ZQ_E_INVALID_ARG;
     r = CryptoMacGetInfo(mac, ZQ_MAC_INFO_BITS, &bits);
     if (zq::Failed(r)) return r;
+    // The MAC context is rewritten throughout: no input or the output may lie in it.
+    if (zq::digest::mac::Touches(mac, password, passwordLength) || zq::digest::mac::Touches(mac, salt, saltLength) ||
+        zq::digest::mac::Touches(mac, out, outLength)) {
+        return ZQ_E_INVALID_ARG;
+    }
     if (passwordLength > kMaxCount || saltLength > kMaxCount || iterations > kMaxCount || outLength > kMaxCount) {
         return ZQ_E_INVALID_ARG;
     }

@@ -11,6 +11,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +69,20 @@ namespace ossl {
 void InstallServices() {
     CRYPTO_set_mem_functions(OsslMalloc, OsslRealloc, OsslFree);
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+}
+
+void SetUpFirstUseParts() {
+    // The library's OAEP code fetches SHA-1 from its default provider on
+    // first use, and that one-time set-up, if an allocation fails inside it,
+    // stays failed for the life of the process: OAEP decryption would then
+    // be lost for good to one refused allocation in a client's call.
+    EVP_MD_free(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+    // Likewise the library's private generator, which its EC point
+    // multiplication draws from to randomise the ladder: created on first
+    // use, a refused allocation there would fail every later EC key
+    // generation and derivation of the process.
+    RAND_get0_private(nullptr);
+    ERR_clear_error();
 }
 
 void DiscardErrors() { ERR_clear_error(); }

@@ -7,6 +7,11 @@ namespace ossl {
 
 // Run once at load, before anything can reach OpenSSL's allocator.
 void InstallServices();
+// Also at load, after InstallServices: the parts of OpenSSL that set
+// themselves up on first use and would stay failed if an allocation failed
+// then (the default provider's SHA-1 for OAEP, the private generator of the
+// EC ladder).
+void SetUpFirstUseParts();
 // OpenSSL's error reports are not part of the module: drop whatever a call left.
 void DiscardErrors();
 // At unload: release what OpenSSL's own initialisation allocated.

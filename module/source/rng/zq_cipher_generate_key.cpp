@@ -9,6 +9,7 @@
 #include "symmetric/zq_cipher_traits.h"
 #include "zq_guard.h"
 #include "zq_key_strength.h"
+#include "zq_rng_context.h"
 #include "zq_rng_slots.h"
 
 extern "C" ZQ_RESULT CryptoCipherGenerateKey(uint32_t algorithm, uint32_t mode, uint32_t keyBits, ZqRngContext* rng,
@@ -20,6 +21,8 @@ extern "C" ZQ_RESULT CryptoCipherGenerateKey(uint32_t algorithm, uint32_t mode, 
     if (entry == nullptr) return ZQ_E_INVALID_ARG;
     const zq::symmetric::CipherTraits& traits = *entry->traits;
     const uint32_t keySize = traits.keySize;
+    // The key length is written back whatever the outcome: never into the generator.
+    if (rng != nullptr && zq::rng::ContextTouches(rng, length, sizeof *length)) return ZQ_E_INVALID_ARG;
     if (out == nullptr || *length < keySize) {
         *length = keySize;
         return ZQ_E_BUFFER_TOO_SMALL;

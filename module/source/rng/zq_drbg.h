@@ -146,6 +146,13 @@ static_assert(offsetof(Drbg, blockLength) == 12 && offsetof(Drbg, reseedCounter)
               "generator fields");
 #endif
 
+// The constant operation tables the setups install. A generator in a
+// caller's buffer holds a copy; validation compares it with these before any
+// operation is called through it.
+extern const DrbgMechanism kDrbgHashMechanism;
+extern const DrbgMechanism kDrbgHmacMechanism;
+extern const DrbgMechanism kDrbgCtrMechanism;
+
 // Mechanism kinds of a type number.
 enum DrbgKind { kDrbgKindNone, kDrbgKindHash, kDrbgKindHmac, kDrbgKindCtr };
 DrbgKind DrbgKindOf(int32_t type);

@@ -253,6 +253,8 @@ int Uninstantiate(Drbg* d) {
 
 }  // namespace
 
+const DrbgMechanism kDrbgCtrMechanism = {Instantiate, Reseed, Generate, Uninstantiate};
+
 int ZQ_drbg_ctr_setup(Drbg* d) {
     CtrDrbgState& s = S(d);
     switch (d->type) {
@@ -282,7 +284,7 @@ int ZQ_drbg_ctr_setup(Drbg* d) {
     }
     d->maxRequest = kDrbgMaxRequest;
     d->reseedInterval = kDrbgReseedInterval;
-    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
+    d->ops = kDrbgCtrMechanism;
     return 1;
 }
 

@@ -117,6 +117,8 @@ int Uninstantiate(Drbg* d) {
 
 }  // namespace
 
+const DrbgMechanism kDrbgHmacMechanism = {Instantiate, Reseed, Generate, Uninstantiate};
+
 int ZQ_drbg_hmac_setup(Drbg* d) {
     HmacDrbgState& s = S(d);
     int32_t digestType = 0;
@@ -134,7 +136,7 @@ int ZQ_drbg_hmac_setup(Drbg* d) {
     const uint32_t b = s.md->md_size;
     // seedlen is the digest length (SP 800-90A, table 2).
     DrbgSetDigestParameters(d, b, b);
-    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
+    d->ops = kDrbgHmacMechanism;
     return 1;
 }
 

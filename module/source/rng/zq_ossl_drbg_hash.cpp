@@ -123,6 +123,8 @@ int Uninstantiate(Drbg* d) {
 
 }  // namespace
 
+const DrbgMechanism kDrbgHashMechanism = {Instantiate, Reseed, Generate, Uninstantiate};
+
 int ZQ_drbg_hash_setup(Drbg* d) {
     HashDrbgState& s = S(d);
     s.md = ZQ_get_digestbytype(d->type);
@@ -130,7 +132,7 @@ int ZQ_drbg_hash_setup(Drbg* d) {
     const uint32_t b = s.md->md_size;
     // seedlen: 440 bits up to 256-bit digests, 888 above (SP 800-90A, table 2).
     DrbgSetDigestParameters(d, b, b <= 32 ? 55 : 111);
-    d->ops = DrbgMechanism{Instantiate, Reseed, Generate, Uninstantiate};
+    d->ops = kDrbgHashMechanism;
     return 1;
 }
 

@@ -4,12 +4,16 @@
 // creation from the RNG-mode parameter.
 #include "zq_rng_slots.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "zq_context.h"
 #include "zq_drbg.h"
 #include "zq_guard.h"
 #include "zq_layout.h"
 #include "zq_module_state.h"
 #include "zq_record_access.h"
+#include "zq_rng_context.h"
 #include "zq_wipe.h"
 
 using namespace zq::rng;
@@ -105,18 +109,98 @@ ZQ_RESULT DrbgResolve(uint32_t rngType, uint32_t bits, bool testMode, Resolved* 
 
 bool TestModeRequested() { return zq::module::RngMode() == ZQ_RNG_MODE_TEST; }
 
-// Frame validation, then the reserved-region rule of the RNG head.
+// The row of an (RNG type, bits) pair, nullptr for an unknown pair.
+const TypeRow* FindType(uint32_t rngType, uint32_t bits) {
+    size_t first = 0, count = 0;
+    switch (rngType) {
+        case ZQ_RNG_HASH_SHA1: first = 0, count = 1; break;
+        case ZQ_RNG_HASH_SHA2: first = 1, count = 4; break;
+        case ZQ_RNG_HMAC_SHA1: first = 5, count = 1; break;
+        case ZQ_RNG_HMAC_SHA2: first = 6, count = 4; break;
+        case ZQ_RNG_CTR_AES: first = 10, count = 2; break;
+        case ZQ_RNG_CTR_AES_DF: first = 12, count = 2; break;
+        default: return nullptr;
+    }
+    for (size_t i = first; i < first + count; ++i)
+        if (kTypes[i].bits == bits) return &kTypes[i];
+    return nullptr;
+}
+
+bool SameOperations(const void* ops, const DrbgMechanism& m) {
+    using zq::LoadField;
+    return LoadField<decltype(m.instantiate)>(ops, offsetof(DrbgMechanism, instantiate)) == m.instantiate &&
+           LoadField<decltype(m.reseed)>(ops, offsetof(DrbgMechanism, reseed)) == m.reseed &&
+           LoadField<decltype(m.generate)>(ops, offsetof(DrbgMechanism, generate)) == m.generate &&
+           LoadField<decltype(m.uninstantiate)>(ops, offsetof(DrbgMechanism, uninstantiate)) == m.uninstantiate;
+}
+
+// The generator image behind the head (any alignment) as create left it for
+// this type: the type number and flags, the mechanism's own operation table,
+// and for the digest generators the method and every digest record bound to
+// the state memory behind the generator. Nothing a slot calls or follows
+// through the generator escapes this.
+bool GeneratorIsAsBuilt(const uint8_t* g, const TypeRow& row, const ZQ_MD* md) {
+    using zq::LoadField;
+    if (LoadField<int32_t>(g, offsetof(Drbg, type)) != row.type) return false;
+    const uint32_t df = row.rngType == ZQ_RNG_CTR_AES_DF ? ZQ_DRBG_FLAG_USE_DF : 0;
+    if ((LoadField<uint32_t>(g, offsetof(Drbg, flags)) & ~ZQ_DRBG_FLAG_TEST) != df) return false;
+    const uint8_t* ops = g + offsetof(Drbg, ops);
+    const uint8_t* state = g + offsetof(Drbg, state);
+    const uint8_t* memory = g + sizeof(Drbg);
+    switch (DrbgKindOf(row.type)) {
+        case kDrbgKindCtr: return SameOperations(ops, kDrbgCtrMechanism);
+        case kDrbgKindHash:
+            return SameOperations(ops, kDrbgHashMechanism) &&
+                   LoadField<const ZQ_MD*>(state, offsetof(HashDrbgState, md)) == md &&
+                   ZQ_md_ctx_bound_to(state + offsetof(HashDrbgState, ctx), md, memory);
+        case kDrbgKindHmac: {
+            const uint8_t* h = state + offsetof(HmacDrbgState, hmac);
+            return SameOperations(ops, kDrbgHmacMechanism) &&
+                   LoadField<const ZQ_MD*>(state, offsetof(HmacDrbgState, md)) == md &&
+                   LoadField<const ZQ_MD*>(h, offsetof(ZQ_HMAC_CTX, md)) == md &&
+                   ZQ_md_ctx_bound_to(h + offsetof(ZQ_HMAC_CTX, i_ctx), md, memory) &&
+                   ZQ_md_ctx_bound_to(h + offsetof(ZQ_HMAC_CTX, o_ctx), md, memory + md->ctx_size) &&
+                   ZQ_md_ctx_bound_to(h + offsetof(ZQ_HMAC_CTX, md_ctx), md, memory + 2 * md->ctx_size);
+        }
+        default: return false;
+    }
+}
+
+// Frame validation, the reserved-region rule of the RNG head, then the total
+// size and the generator exactly as create wrote them for the head's type.
 ZQ_RESULT Validate(const ZqRngContext* ctx) {
     const ZQ_RESULT r = zq::ContextValidate(kRngFamily, ctx);
     if (zq::Failed(r)) return r;
     const uint32_t regionSize = zq::LoadField<uint32_t>(ctx, kOffReservedSize);
     const uintptr_t region = reinterpret_cast<uintptr_t>(zq::LoadField<void*>(ctx, kOffReservedPointer));
-    if (regionSize == 0) return region == 0 ? ZQ_S_OK : ZQ_E_INVALID_ARG;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(ctx);
-    const uintptr_t generator = reinterpret_cast<uintptr_t>(zq::ContextObject(kRngFamily, ctx));
-    if (region == 0 || region < base + kRngFamily.headSize) return ZQ_E_INVALID_ARG;
-    if (region > generator || generator - region < regionSize) return ZQ_E_INVALID_ARG;
-    return ZQ_S_OK;
+    if (regionSize == 0) {
+        if (region != 0) return ZQ_E_INVALID_ARG;
+    } else {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(ctx);
+        const uintptr_t generator = reinterpret_cast<uintptr_t>(zq::ContextObject(kRngFamily, ctx));
+        if (region == 0 || region < base + kRngFamily.headSize) return ZQ_E_INVALID_ARG;
+        if (region > generator || generator - region < regionSize) return ZQ_E_INVALID_ARG;
+    }
+    const TypeRow* row = FindType(zq::LoadField<uint32_t>(ctx, kOffRngType), zq::LoadField<uint32_t>(ctx, kOffBits));
+    if (row == nullptr) return ZQ_E_INVALID_ARG;
+    const ZQ_MD* md = nullptr;
+    uint32_t memoryLength = 0;
+    const DrbgKind kind = DrbgKindOf(row->type);
+    if (kind != kDrbgKindCtr) {
+        md = DigestOf(row->type);
+        if (md == nullptr) return ZQ_E_INVALID_ARG;
+        memoryLength = kind == kDrbgKindHmac ? 3 * md->ctx_size : md->ctx_size;
+    }
+    const uint32_t required =
+        zq::layout::kRngHeadSize + zq::layout::kDrbgSize + memoryLength + zq::layout::kFootTagSize;
+    if (!zq::ContextHasTotal(kRngFamily, ctx, required)) return ZQ_E_INVALID_ARG;
+    const uint8_t* g = reinterpret_cast<const uint8_t*>(ctx) + zq::layout::kRngHeadSize;
+    return GeneratorIsAsBuilt(g, *row, md) ? ZQ_S_OK : ZQ_E_INVALID_ARG;
+}
+
+// Whether an argument range lies inside a validated context.
+bool Touches(const ZqRngContext* ctx, const void* p, size_t length) {
+    return zq::ContextTouches(ctx, zq::LoadField<uint32_t>(ctx, kOffTotalSize), p, length);
 }
 
 // The generator of a context, reached through a RecordAccess: it holds no
@@ -131,6 +215,16 @@ ZQ_RESULT Enter(ZqRngContext* ctx, const zq::SlotDescriptor& slot) {
 }
 
 }  // namespace
+
+namespace zq {
+namespace rng {
+
+bool ContextTouches(const ZqRngContext* ctx, const void* p, size_t length) {
+    return zq::Succeeded(Validate(ctx)) && Touches(ctx, p, length);
+}
+
+}  // namespace rng
+}  // namespace zq
 
 extern "C" {
 
@@ -152,6 +246,15 @@ ZQ_RESULT CryptoRngCreate(uint32_t rngType, uint32_t bits, const void* entropy, 
     r = zq::ContextCheckSize(required, buffer, size);
     if (zq::Failed(r)) return r;
     if (out == nullptr) return ZQ_E_INVALID_ARG;
+    // Zeroing the buffer would destroy inputs inside it (a stuck entropy
+    // source in normal mode, a generator from zeros in test mode); the size
+    // and handle written at the end would land in the context.
+    if (zq::ContextTouches(buffer, required, entropy, entropyLength) ||
+        zq::ContextTouches(buffer, required, nonce, nonceLength) ||
+        zq::ContextTouches(buffer, required, personalization, personalizationLength) ||
+        !zq::ContextOutputsClear(buffer, required, size, out)) {
+        return ZQ_E_INVALID_ARG;
+    }
 
     zq::ContextZero(buffer, required);
     uint8_t* base = static_cast<uint8_t*>(buffer);
@@ -189,6 +292,9 @@ ZQ_RESULT CryptoRngReseed(ZqRngContext* ctx, const void* entropy, uint32_t entro
     if ((entropy == nullptr && entropyLength != 0) || (additionalInput == nullptr && additionalInputLength != 0)) {
         return ZQ_E_INVALID_ARG;
     }
+    // The generator's state is rewritten while the inputs are read.
+    if (Touches(ctx, entropy, entropyLength) || Touches(ctx, additionalInput, additionalInputLength))
+        return ZQ_E_INVALID_ARG;
     GeneratorAccess d(GeneratorOf(ctx));
     return DrbgReseed(d.get(), entropy, entropyLength, additionalInput, additionalInputLength);
 }
@@ -210,6 +316,14 @@ ZQ_RESULT CryptoRngGenerate(ZqRngContext* ctx, const void* additionalInput, uint
     ZQ_RESULT r = Enter(ctx, zq::kSlotOperation);
     if (zq::Failed(r)) return r;
     if (outLength == 0 || out == nullptr) return ZQ_E_INVALID_ARG;
+    // Neither the output nor the additional input may lie in the context, and
+    // the output may not overlap the additional input, which HMAC_DRBG reads
+    // again after the output is written.
+    if (Touches(ctx, out, outLength) || Touches(ctx, additionalInput, additionalInputLength) ||
+        (remaining != nullptr && Touches(ctx, remaining, sizeof *remaining)) ||
+        zq::RangesOverlap(out, outLength, additionalInput, additionalInputLength)) {
+        return ZQ_E_INVALID_ARG;
+    }
     uint32_t left = 0;
     GeneratorAccess d(GeneratorOf(ctx));
     r = DrbgGenerate(d.get(), 0, additionalInput, additionalInputLength, outLength, out, &left);
@@ -221,7 +335,7 @@ ZQ_RESULT CryptoRngGenerate(ZqRngContext* ctx, const void* additionalInput, uint
 ZQ_RESULT CryptoRngGetInfo(ZqRngContext* ctx, uint32_t selector, uint32_t* value) noexcept {
     const ZQ_RESULT r = Enter(ctx, zq::kSlotOperation);
     if (zq::Failed(r)) return r;
-    if (value == nullptr) return ZQ_E_INVALID_ARG;
+    if (value == nullptr || Touches(ctx, value, sizeof *value)) return ZQ_E_INVALID_ARG;
     GeneratorAccess access(GeneratorOf(ctx));
     const Drbg* d = access.get();
     switch (selector) {

@@ -3,6 +3,7 @@
 // and the key-present flag, in a fixed order.
 #include "zq_cipher.h"
 
+#include "zq_context.h"
 #include "zq_key_strength.h"
 
 namespace zq {
@@ -52,6 +53,10 @@ ZQ_RESULT CipherBase::Process(operation::Type op, ConstSpan in, ConstSpan iv, Mu
         return ZQ_E_BUFFER_TOO_SMALL;
     }
     if (out.data == nullptr || in.data == nullptr) return ZQ_E_INVALID_ARG;
+    // In place (the same address) works in every mode. Input and output that
+    // overlap shifted do not: the mode routines read ahead and write in whole
+    // runs of blocks, so they would read bytes they have already written.
+    if (SameLengthRangesOverlapShifted(in.data, out.data, in.size)) return ZQ_E_INVALID_ARG;
     if (iv.size < t.minIvSize || iv.size > t.maxIvSize) return ZQ_E_INVALID_ARG;
     if (iv.size != 0 && iv.data == nullptr) return ZQ_E_INVALID_ARG;
     if (!keyPresent_) return ZQ_E_INVALID_STATE;

@@ -3,9 +3,11 @@
 // depend on them, on both word sizes.
 #include "zq_cipher_lookup.h"
 
+#include <cstring>
 #include <new>
 
 #include "zq_aes_ciphers.h"
+#include "zq_cipher_classes.h"
 #include "zq_layout.h"
 
 namespace zq {
@@ -46,17 +48,6 @@ const CipherTraits Xts256CipherTraits = XtsMode(256);
 const CipherTraits Cfb8_128CipherTraits = CfbMode(kModeCfb8, 128);
 const CipherTraits Cfb8_256CipherTraits = CfbMode(kModeCfb8, 256);
 
-typedef CipherImpl<EcbCipherBase, Ecb128CipherTraits> Ecb128Cipher;
-typedef CipherImpl<EcbCipherBase, Ecb256CipherTraits> Ecb256Cipher;
-typedef CipherImpl<CbcCipherBase, Cbc128CipherTraits> Cbc128Cipher;
-typedef CipherImpl<CbcCipherBase, Cbc256CipherTraits> Cbc256Cipher;
-typedef CipherImpl<CfbCipherBaseImpl<Cfb128Transform>, Cfb128_128CipherTraits> Cfb128_128Cipher;
-typedef CipherImpl<CfbCipherBaseImpl<Cfb128Transform>, Cfb128_256CipherTraits> Cfb128_256Cipher;
-typedef CipherImpl<XtsCipherBase, Xts128CipherTraits> Xts128Cipher;
-typedef CipherImpl<XtsCipherBase, Xts256CipherTraits> Xts256Cipher;
-typedef CipherImpl<CfbCipherBaseImpl<Cfb8Transform>, Cfb8_128CipherTraits> Cfb8_128Cipher;
-typedef CipherImpl<CfbCipherBaseImpl<Cfb8Transform>, Cfb8_256CipherTraits> Cfb8_256Cipher;
-
 static_assert(sizeof(Ecb128Cipher) == layout::kEcbCbcObjectSize, "ECB object size");
 static_assert(sizeof(Ecb256Cipher) == layout::kEcbCbcObjectSize, "ECB object size");
 static_assert(sizeof(Cbc128Cipher) == layout::kEcbCbcObjectSize, "CBC object size");
@@ -96,7 +87,14 @@ const CipherFactoryEntry kFactory[] = {
     Entry<Cfb8_128Cipher, Cfb8_128CipherTraits>(),     Entry<Cfb8_256Cipher, Cfb8_256CipherTraits>(),
 };
 
+static_assert(layout::kXtsObjectSize == kCipherObjectMaxSize, "the longest object");
+
 }  // namespace
+
+const CipherFactoryEntry* ZQ_cipher_identify(const void* image, uint32_t objectSize) {
+    const int index = aes::CipherClassOf(image, objectSize);
+    return index < 0 ? nullptr : &kFactory[index];
+}
 
 const CipherFactoryEntry* ZQ_cipher_lookup(uint32_t algorithm, uint32_t mode, uint32_t keyBits) {
     for (const CipherFactoryEntry& e : kFactory)

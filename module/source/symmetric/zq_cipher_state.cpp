@@ -42,22 +42,24 @@ ZQ_RESULT CryptoCipherImportState(const void* blob, uint32_t blobLength, void* b
     if (zq::Failed(r)) return r;
     const uint8_t* key = static_cast<const uint8_t*>(blob) + zq::blob::kBodyOffset;
     return zq::symmetric::CreateCipherContext(h.descriptor[0], h.descriptor[1], h.descriptor[2], key, h.payloadLength,
-                                              buffer, size, out);
+                                              zq::ConstSpan(blob, h.totalSize), buffer, size, out);
 }
 
 ZQ_RESULT CryptoCipherExportState(ZqCipherContext* ctx, void* blob, uint32_t* size) noexcept {
     ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
     if (zq::Failed(r)) return r;
-    zq::symmetric::ICipher* cipher;
-    r = zq::symmetric::ValidateCipherContext(ctx, &cipher);
+    zq::symmetric::CipherAccess cipher;
+    r = cipher.Open(ctx);
     if (zq::Failed(r)) return r;
-    if (size == nullptr) return ZQ_E_INVALID_ARG;
+    if (size == nullptr || cipher.Touches(size, sizeof *size)) return ZQ_E_INVALID_ARG;
     const zq::symmetric::CipherTraits& t = cipher->GetTraits();
     const uint32_t needed = t.keySize + zq::blob::kFrameSize;
     if (blob == nullptr || *size < needed) {
         *size = needed;
         return ZQ_E_BUFFER_TOO_SMALL;
     }
+    // The blob is written over its whole length: none of it may be the context.
+    if (cipher.Touches(blob, needed)) return ZQ_E_INVALID_ARG;
     uint8_t* b = static_cast<uint8_t*>(blob);
     uint32_t payload = 0;
     r = cipher->GetKey(zq::MutableSpan(b + zq::blob::kBodyOffset, t.keySize), payload);
