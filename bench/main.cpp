@@ -1,19 +1,25 @@
 // zqbench: runs the registered pairs. Without --compare it is a plain Google
 // Benchmark program (each side a benchmark of its own) where the build has
-// Google Benchmark; a build without it has only the compare mode. With
-// --compare it pins itself to one processor, runs at least five rounds per
-// entry in rotating order, and prints the median of the per-round ratios.
+// Google Benchmark; a build without it has only the compare and threads
+// modes. With --compare it pins itself to one processor, runs at least five
+// rounds per entry in rotating order, and prints the median of the per-round
+// ratios. With --threads it runs a fixed set of primitives on N threads at
+// once, each thread on contexts of its own, and prints the aggregate
+// throughput beside N times the one-thread figure.
 #ifdef ZQBENCH_GOOGLE_BENCHMARK
 #include <benchmark/benchmark.h>
 #endif
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "zq_library_loader.h"
 #include "zq_result_names.h"
@@ -97,6 +103,88 @@ int Compare(int rounds, const std::string& filter, double target) {
     return 0;
 }
 
+// The primitives of the scaling run: entry name and message size.
+const struct {
+    const char* primitive;
+    uint32_t bytes;
+} kScaling[] = {
+    {"AES-128-CBC dec", 16384}, {"AES-128-XTS dec", 16384}, {"SHA-256", 1024},          {"DRBG HMAC SHA-256", 256},
+    {"RSA-512 decrypt OAEP", 64}, {"RSA-512 decrypt raw", 64}, {"ECDH secp384r1", 0},
+};
+
+const Entry* Find(const std::string& primitive, uint32_t bytes) {
+    for (const Entry& e : Entries())
+        if (e.primitive == primitive && e.bytes == bytes) return &e;
+    return nullptr;
+}
+
+// N threads, each with its own pair (own contexts, made here before the
+// start), released together and stopped together after `seconds`; each
+// counts the calls it completed in small chunks and the time they took. The
+// aggregate is the sum of the threads' rates over that common window, so a
+// thread the scheduler delays late costs only its own share.
+double ThreadedRate(std::vector<std::unique_ptr<Pair>>& pairs, size_t chunk, double seconds) {
+    std::atomic<size_t> ready{0};
+    std::atomic<bool> go{false}, stop{false};
+    std::vector<double> rates(pairs.size(), 0.0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+            const auto start = std::chrono::steady_clock::now();
+            size_t done = 0;
+            do {
+                pairs[i]->RunModule(chunk);
+                done += chunk;
+            } while (!stop.load(std::memory_order_relaxed));
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            rates[i] = static_cast<double>(done) / t;
+        });
+    while (ready.load() < pairs.size()) std::this_thread::yield();
+    go.store(true, std::memory_order_release);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop.store(true, std::memory_order_relaxed);
+    for (auto& th : threads) th.join();
+    double total = 0;
+    for (double r : rates) total += r;
+    return total;
+}
+
+int Threads(std::vector<unsigned> counts, const std::string& filter, int rounds, double target) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    if (counts.empty()) counts = {1, 2, 4, processors};
+    counts.push_back(1);
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    std::printf("%u processors\n", processors);
+    std::printf("%-24s %6s %8s %16s %16s %8s\n", "primitive", "bytes", "threads", "aggregate", "N x one", "scaling");
+    for (const auto& s : kScaling) {
+        if (!filter.empty() && std::string(s.primitive).find(filter) == std::string::npos) continue;
+        const Entry* e = Find(s.primitive, s.bytes);
+        Require(e != nullptr, s.primitive);
+        std::unique_ptr<Pair> probe = e->make();
+        size_t n = 1;
+        while (Seconds(*probe, true, n) < target / 4 && n < (size_t(1) << 40)) n *= 2;
+        n = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(n) * target / Seconds(*probe, true, n)));
+        probe.reset();
+        double one = 0;
+        for (unsigned threads : counts) {
+            std::vector<std::unique_ptr<Pair>> pairs;
+            for (unsigned i = 0; i < threads; ++i) pairs.push_back(e->make());
+            std::vector<double> rates;
+            for (int r = 0; r < rounds; ++r) rates.push_back(ThreadedRate(pairs, std::max<size_t>(1, n / 32), target));
+            std::sort(rates.begin(), rates.end());
+            const double rate = rates[rates.size() / 2];
+            if (threads == 1) one = rate;
+            std::printf("%-24s %6u %8u %16s %16s %7.2fx\n", s.primitive, s.bytes, threads, Rate(rate, s.bytes).c_str(),
+                        Rate(one * threads, s.bytes).c_str(), rate / (one * threads));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 Registrar::Registrar(const std::string& primitive, uint32_t bytes, std::function<std::unique_ptr<Pair>()> make) {
@@ -125,7 +213,8 @@ const CryptoExportTable& Table() {
 }  // namespace zqbench
 
 int main(int argc, char** argv) {
-    bool compare = false;
+    bool compare = false, threads = false;
+    std::vector<unsigned> counts;
     int rounds = 5;
     double target = 0.05;
     std::string filter;
@@ -135,7 +224,27 @@ int main(int argc, char** argv) {
             compare = true;
         else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
             rounds = std::max(5, std::atoi(argv[i] + 9));
-        else if (std::strncmp(argv[i], "--only=", 7) == 0)
+        else if (std::strcmp(argv[i], "--threads") == 0 || std::strncmp(argv[i], "--threads=", 10) == 0) {
+            // --threads: 1, 2, 4 and the number of processors; --threads N or
+            // --threads=N[,M...]: those counts (each with the one-thread base).
+            threads = true;
+            const char* list = argv[i][9] == '=' ? argv[i] + 10 : nullptr;
+            if (list == nullptr && i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) list = argv[++i];
+            for (const char* p = list; p != nullptr && *p != 0;) {
+                char* end = nullptr;
+                const unsigned long v = std::strtoul(p, &end, 10);
+                if (end == p || v == 0 || v > 4096) {
+                    std::fprintf(stderr, "zqbench: bad thread count in --threads: %s\n", list);
+                    return 2;
+                }
+                counts.push_back(static_cast<unsigned>(v));
+                p = *end == ',' ? end + 1 : end;
+                if (*end != ',' && *end != 0) {
+                    std::fprintf(stderr, "zqbench: bad thread count in --threads: %s\n", list);
+                    return 2;
+                }
+            }
+        } else if (std::strncmp(argv[i], "--only=", 7) == 0)
             filter = argv[i] + 7;
         else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             target = std::max(0.005, std::atof(argv[i] + 10));
@@ -143,6 +252,7 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
     }
     if (compare) return zqbench::Compare(rounds, filter, target);
+    if (threads) return zqbench::Threads(counts, filter, rounds, std::max(target, 0.2));
 
 #ifdef ZQBENCH_GOOGLE_BENCHMARK
     for (const zqbench::Entry& e : zqbench::Entries()) {

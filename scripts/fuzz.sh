@@ -1,22 +1,15 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets under fuzz/ with clang and runs each for a
-# short bounded time. Each target folder adds itself; none yet is a no-op.
+# `make fuzz`: builds the libFuzzer targets under fuzz/ with clang (build/fuzz)
+# and runs each for FUZZ_SECONDS (default 120), one after the other, through
+# scripts/fuzz-run.sh. `make test` runs the same targets for a few seconds
+# each as CTest entries of the fuzz tree.
 set -euo pipefail
-secs=${FUZZ_SECONDS:-30}
-shopt -s nullglob
-targets=(fuzz/*/CMakeLists.txt)
-if [ ${#targets[@]} -eq 0 ]; then
-    echo "no fuzz targets"
-    exit 0
-fi
+secs=${FUZZ_SECONDS:-120}
 cmake -S fuzz -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/fuzz -j "$(nproc)"
+cmake --build build/fuzz -j "${JOBS:-$(nproc)}"
+status=0
 for bin in build/fuzz/fuzz_*; do
     [ -x "$bin" ] || continue
-    name=$(basename "$bin")
-    corpus="build/fuzz/corpus-$name"
-    mkdir -p "$corpus"
-    seeds="fuzz/${name#fuzz_}/seeds"
-    echo "== $name for ${secs}s"
-    "$bin" -max_total_time="$secs" "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
+    bash scripts/fuzz-run.sh "$bin" "$secs" || status=1
 done
+exit $status

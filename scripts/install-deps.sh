@@ -8,6 +8,8 @@ want=(cmake make g++ g++-multilib binutils pkgconf libssl-dev:amd64 libssl-dev:i
 # `dpkg -s NAME` is ambiguous once the i386 one is installed too.
 # `install-deps.sh fuzz` adds what the libFuzzer targets need.
 if [ "${1:-}" = "fuzz" ]; then want+=(clang libclang-rt-14-dev); fi
+# `install-deps.sh ct` adds Valgrind (memcheck and its client-request header).
+if [ "${1:-}" = "ct" ]; then want+=(valgrind); fi
 
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"

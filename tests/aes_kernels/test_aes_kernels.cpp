@@ -405,7 +405,7 @@ __attribute__((noinline)) void RunAndCapture(const Run& run, Registers* regs) {
 // by the compiler) nor in vector registers, which a later register save (a
 // signal frame, lazy symbol binding) would write into the stack.
 TEST_P(AesKernels, LeaveNoRoundKeysInTheStack) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "instrumented frames are laid out differently";
 #endif
     std::unique_ptr<HeapSchedules> s(new HeapSchedules);

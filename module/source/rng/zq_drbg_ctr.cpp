@@ -46,31 +46,22 @@ void StoreCounter(const Counter& c, uint8_t v[16]) {
     std::memcpy(v, &hi, 8);
     std::memcpy(v + 8, &lo, 8);
 }
+// V + 1 without a branch on V (the key stream's counter is secret): the
+// carry out of the low word is 1 exactly when the new low word is 0. The
+// empty asm keeps the compiler from folding a caller's loop count into the
+// counter, which would make the loop's exit test compare secret words.
 inline void Step(Counter& c) {
-    if (++c.lo == 0) ++c.hi;
+    uint64_t lo = c.lo + 1;
+    __asm__("" : "+r"(lo));
+    c.lo = lo;
+    c.hi += ((lo | (0 - lo)) >> 63) ^ 1;
 }
 
 // Writes the next `count` counter blocks (V + 1, V + 2, ...) and advances c.
-// Within a run the high word changes only where the low one wraps.
 void LayOutCounters(Counter& c, uint8_t* out, size_t count) {
-    size_t i = 0;
-    while (i < count) {
-        const uint64_t hi = __builtin_bswap64(c.hi);
-        // Blocks before the low word wraps: lo + k for k = 1 .. room.
-        const uint64_t room = ~c.lo;
-        size_t n = count - i;
-        if (room < n) n = static_cast<size_t>(room);
-        for (size_t k = 0; k < n; ++k, ++i) {
-            const uint64_t lo = __builtin_bswap64(c.lo + k + 1);
-            std::memcpy(out + 16 * i, &hi, 8);
-            std::memcpy(out + 16 * i + 8, &lo, 8);
-        }
-        c.lo += n;
-        if (i < count) {
-            Step(c);  // the wrap itself
-            StoreCounter(c, out + 16 * i);
-            ++i;
-        }
+    for (size_t i = 0; i < count; ++i) {
+        Step(c);
+        StoreCounter(c, out + 16 * i);
     }
 }
 

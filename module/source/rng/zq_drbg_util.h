@@ -65,12 +65,15 @@ inline void AddHashDrbgUpdate(uint8_t* v, size_t length, const uint8_t* h, size_
     }
 }
 
-// v = (v + 1) mod 2^(8 * length), big-endian.
+// v = (v + 1) mod 2^(8 * length), big-endian. The carry runs through every
+// byte: V is secret, so neither the time nor the memory touched may show how
+// far it went.
 inline void IncrementBigEndian(uint8_t* v, size_t length) {
-    size_t i = length;
-    while (i > 0) {
-        --i;
-        if (++v[i] != 0) break;
+    unsigned carry = 1;
+    for (size_t i = length; i > 0; --i) {
+        const unsigned sum = v[i - 1] + carry;
+        v[i - 1] = static_cast<uint8_t>(sum);
+        carry = sum >> 8;
     }
 }
 
