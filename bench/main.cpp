@@ -165,7 +165,7 @@ int Threads(std::vector<unsigned> counts, const std::string& filter, int rounds,
         Require(e != nullptr, s.primitive);
         std::unique_ptr<Pair> probe = e->make();
         size_t n = 1;
-        while (Seconds(*probe, true, n) < target / 4 && n < (size_t(1) << 40)) n *= 2;
+        while (Seconds(*probe, true, n) < target / 4 && n < std::numeric_limits<size_t>::max() / 2) n *= 2;
         n = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(n) * target / Seconds(*probe, true, n)));
         probe.reset();
         double one = 0;
