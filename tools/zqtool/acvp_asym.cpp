@@ -302,18 +302,6 @@ bool P384Y(const Bytes& compressed, Bytes& y) {
 
 // ---- KAS-ECC-SSC -------------------------------------------------------------------
 
-bool SystemRandom(Bytes& out, size_t n) {
-    out.assign(n, 0);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = getrandom(out.data() + done, n - done, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 // An EC key object generated from an RNG context seeded by the operating system.
 class GeneratedEcKey {
 public:
@@ -331,7 +319,7 @@ public:
         if (ZQ_FAILED(r)) return r;
         Bytes entropy, nonce;
         call = "getrandom";
-        if (!SystemRandom(entropy, l.minEntropy) || !SystemRandom(nonce, l.minNonce)) return ZQ_E_UNEXPECTED;
+        if (!zqtool::SystemRandom(entropy, l.minEntropy) || !zqtool::SystemRandom(nonce, l.minNonce)) return ZQ_E_UNEXPECTED;
         call = "CryptoRngCreate";
         uint32_t size = 0;
         r = t_.CryptoRngCreate(ZQ_RNG_HMAC_SHA2, 256, entropy.data(), Len(entropy), nonce.data(), Len(nonce), nullptr,

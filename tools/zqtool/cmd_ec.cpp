@@ -68,18 +68,6 @@ int Leftover(const char* verb, const zqtool::Args& args) {
     return Fail(verb, "unexpected argument " + args[0]);
 }
 
-bool SystemRandom(zqtool::Bytes& out, size_t n) {
-    out.assign(n, 0);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = getrandom(out.data() + done, n - done, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 uint32_t Len(const zqtool::Bytes& b) { return static_cast<uint32_t>(b.size()); }
 
 // A key object loaded from a state blob file, destroyed on the way out.
@@ -160,9 +148,9 @@ int Genkey(zqtool::Args& args) {
     RngLimits limits;
     if (!zqtool::Check(t.CryptoRngGetLimits(ZQ_RNG_HMAC_SHA2, 256, &limits), "CryptoRngGetLimits")) return 1;
     zqtool::Bytes entropy, nonce;
-    if (haveEntropy ? !zqtool::ReadAll(entropyPath, entropy) : !SystemRandom(entropy, limits.minEntropy))
+    if (haveEntropy ? !zqtool::ReadAll(entropyPath, entropy) : !zqtool::SystemRandom(entropy, limits.minEntropy))
         return Fail("genkey", "cannot read the entropy input");
-    if (haveNonce ? !zqtool::ReadAll(noncePath, nonce) : !SystemRandom(nonce, limits.minNonce))
+    if (haveNonce ? !zqtool::ReadAll(noncePath, nonce) : !zqtool::SystemRandom(nonce, limits.minNonce))
         return Fail("genkey", "cannot read the nonce");
     Rng rng;
     const bool created = rng.Create(entropy, nonce);

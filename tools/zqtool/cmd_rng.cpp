@@ -27,22 +27,6 @@ uint32_t RngType(const std::string& name, uint32_t bits) {
     return 0;
 }
 
-// The operating system's random source: getrandom(2), else /dev/urandom.
-bool SystemRandom(zqtool::Bytes& out, size_t n) {
-    out.assign(n, 0);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = getrandom(out.data() + done, n - done, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    if (done == n) return true;
-    std::ifstream f("/dev/urandom", std::ios::binary);
-    f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
-    return static_cast<size_t>(f.gcount()) == n;
-}
-
 int Fail(const char* verb, const std::string& message) {
     std::fprintf(stderr, "zqtool %s: %s (see zqtool %s --help)\n", verb, message.c_str(), verb);
     return 2;
@@ -108,7 +92,7 @@ bool Seed(const char* verb, zqtool::Args& args, uint32_t type, uint32_t bits, Ge
                   {haveNonce, noncePath, nonce, limits.minNonce, "nonce"},
                   {havePers, persPath, pers, 0, "personalisation"}};
     for (const auto& in : inputs) {
-        if (in.given ? !zqtool::ReadAll(in.path, in.bytes) : !SystemRandom(in.bytes, in.systemLength)) {
+        if (in.given ? !zqtool::ReadAll(in.path, in.bytes) : !zqtool::SystemRandom(in.bytes, in.systemLength)) {
             std::fprintf(stderr, "zqtool %s: cannot read the %s from %s\n", verb, in.what,
                          in.given ? in.path.c_str() : "the system");
             return false;
@@ -156,7 +140,7 @@ int RunRng(zqtool::Args& args) {
             RngLimits limits;
             zqtool::Bytes entropy;
             if (!zqtool::Check(t.CryptoRngGetLimits(type, bits, &limits), "CryptoRngGetLimits")) return 1;
-            if (!SystemRandom(entropy, limits.minEntropy)) return 1;
+            if (!zqtool::SystemRandom(entropy, limits.minEntropy)) return 1;
             if (!zqtool::Check(t.CryptoRngReseed(g.get(), entropy.data(), limits.minEntropy, nullptr, 0),
                                "CryptoRngReseed"))
                 return 1;

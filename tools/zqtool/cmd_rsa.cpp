@@ -24,18 +24,6 @@ int Fail(const char* verb, const std::string& message) {
     return 2;
 }
 
-bool SystemRandom(zqtool::Bytes& out, size_t n) {
-    out.assign(n, 0);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = getrandom(out.data() + done, n - done, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 uint32_t Len(const zqtool::Bytes& b) { return static_cast<uint32_t>(b.size()); }
 
 // An initialised session with the RSA slots switched on.
@@ -101,11 +89,11 @@ public:
         RngLimits l;
         if (!zqtool::Check(t.CryptoRngGetLimits(ZQ_RNG_HMAC_SHA2, 256, &l), "CryptoRngGetLimits")) return false;
         zqtool::Bytes entropy, nonce;
-        if (!entropyPath.empty() ? !zqtool::ReadAll(entropyPath, entropy) : !SystemRandom(entropy, l.minEntropy)) {
+        if (!entropyPath.empty() ? !zqtool::ReadAll(entropyPath, entropy) : !zqtool::SystemRandom(entropy, l.minEntropy)) {
             std::fprintf(stderr, "zqtool rsa: cannot read the entropy input\n");
             return false;
         }
-        if (!noncePath.empty() ? !zqtool::ReadAll(noncePath, nonce) : !SystemRandom(nonce, l.minNonce)) {
+        if (!noncePath.empty() ? !zqtool::ReadAll(noncePath, nonce) : !zqtool::SystemRandom(nonce, l.minNonce)) {
             std::fprintf(stderr, "zqtool rsa: cannot read the nonce\n");
             return false;
         }
@@ -252,7 +240,7 @@ int Crypt(zqtool::Args& args, bool encrypt) {
         r = t.CryptoAsymEncrypt(key.get(), padding, in.data(), Len(in), nullptr, &randomLength, nullptr, &outLength);
         if (r != ZQ_E_BUFFER_TOO_SMALL && !zqtool::Check(r, "CryptoAsymEncrypt")) return 1;
         zqtool::Bytes random;
-        if (!SystemRandom(random, randomLength)) {
+        if (!zqtool::SystemRandom(random, randomLength)) {
             std::fprintf(stderr, "zqtool rsa: the system random source failed\n");
             return 1;
         }

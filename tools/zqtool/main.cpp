@@ -1,4 +1,5 @@
 // zqtool: entry, library loading, and the helpers its subcommands share.
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +139,21 @@ std::string Hex(const uint8_t* p, size_t n) {
         s.push_back(d[p[i] & 15]);
     }
     return s;
+}
+
+bool SystemRandom(Bytes& out, size_t n) {
+    out.assign(n, 0);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = getrandom(out.data() + done, n - done, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    if (done == n) return true;
+    std::ifstream f("/dev/urandom", std::ios::binary);
+    f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(f.gcount()) == n;
 }
 
 bool ReadAll(const std::string& path, Bytes& out) {

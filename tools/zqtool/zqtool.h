@@ -37,6 +37,8 @@ std::string Hex(const uint8_t* p, size_t n);
 inline std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
 bool ReadAll(const std::string& path, Bytes& out);  // "-" is standard input
 bool WriteAll(const std::string& path, const Bytes& data);  // "-" is standard output
+// n bytes from the operating system's random source: getrandom(2), else /dev/urandom.
+bool SystemRandom(Bytes& out, size_t n);
 bool ParseU32(const std::string& s, uint32_t& out);
 
 // An option "--name value" or "--name=value" taken out of args.
