@@ -13,50 +13,59 @@
 
 using zq::ec::CurveInfo;
 
-extern "C" {
+namespace {
 
-ZQ_RESULT CryptoEcGetPublicKey(const ZqEcKey* key, void* out, uint32_t* length) noexcept {
+// The key-output slots' opening: module checks, the key object, a length.
+ZQ_RESULT EnterKeyOutput(const ZqEcKey* key, const uint32_t* length, EC_KEY** k) {
     ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
     if (zq::Failed(r)) return r;
     const CurveInfo* curve;
-    EC_KEY* k;
-    r = zq::ec::ValidateKey(key, &curve, &k);
+    r = zq::ec::ValidateKey(key, &curve, k);
     if (zq::Failed(r)) return r;
-    if (length == nullptr || k == nullptr) return ZQ_E_INVALID_ARG;
+    return length == nullptr || *k == nullptr ? ZQ_E_INVALID_ARG : ZQ_S_OK;
+}
+
+// Size negotiation for an output of n bytes.
+ZQ_RESULT NegotiateOutput(const void* out, uint32_t* length, uint32_t n) {
+    if (out != nullptr && *length >= n) return ZQ_S_OK;
+    *length = n;
+    return ZQ_E_BUFFER_TOO_SMALL;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZQ_RESULT CryptoEcGetPublicKey(const ZqEcKey* key, void* out, uint32_t* length) noexcept {
+    EC_KEY* k = nullptr;
+    ZQ_RESULT r = EnterKeyOutput(key, length, &k);
+    if (zq::Failed(r)) return r;
     zq::ec::ErrorQueueScope quiet;
     uint32_t n;
     r = zq::ec::PublicLength(k, &n);
     if (zq::Failed(r)) return r;
-    if (out == nullptr || *length < n) {
-        *length = n;
-        return ZQ_E_BUFFER_TOO_SMALL;
-    }
+    r = NegotiateOutput(out, length, n);
+    if (zq::Failed(r)) return r;
     if (!zq::ec::WritePublic(k, static_cast<uint8_t*>(out), n)) return ZQ_E_OVERFLOW;
     *length = n;
     return ZQ_S_OK;
 }
 
 ZQ_RESULT CryptoEcGetPrivateKey(const ZqEcKey* key, void* out, uint32_t* length) noexcept {
-    ZQ_RESULT r = zq::SlotGuard(zq::kSlotOperation);
+    EC_KEY* k = nullptr;
+    ZQ_RESULT r = EnterKeyOutput(key, length, &k);
     if (zq::Failed(r)) return r;
-    const CurveInfo* curve;
-    EC_KEY* k;
-    r = zq::ec::ValidateKey(key, &curve, &k);
-    if (zq::Failed(r)) return r;
-    if (length == nullptr || k == nullptr) return ZQ_E_INVALID_ARG;
     zq::ec::ErrorQueueScope quiet;
-    uint32_t a;
-    r = zq::ec::PrivateLength(k, &a);
+    uint32_t n;
+    r = zq::ec::PrivateLength(k, &n);
     if (zq::Failed(r)) return r;
-    if (out == nullptr || *length < a) {
-        *length = a;
-        return ZQ_E_BUFFER_TOO_SMALL;
-    }
-    if (!zq::ec::WritePrivate(k, static_cast<uint8_t*>(out), a)) {
-        ZQ_wipe(out, a);
+    r = NegotiateOutput(out, length, n);
+    if (zq::Failed(r)) return r;
+    if (!zq::ec::WritePrivate(k, static_cast<uint8_t*>(out), n)) {
+        ZQ_wipe(out, n);
         return ZQ_E_UNEXPECTED;
     }
-    *length = a;
+    *length = n;
     return ZQ_S_OK;
 }
 
@@ -70,10 +79,8 @@ ZQ_RESULT CryptoEcDeriveSecret(const ZqEcKey* key, const void* peer, uint32_t pe
     if (zq::Failed(r)) return r;
     if (length == nullptr) return ZQ_E_INVALID_ARG;
     const uint32_t c = zq::ec::FieldBytes(*curve);
-    if (out == nullptr || *length < c) {
-        *length = c;
-        return ZQ_E_BUFFER_TOO_SMALL;
-    }
+    r = NegotiateOutput(out, length, c);
+    if (zq::Failed(r)) return r;
     if (peerLength == 0 || peer == nullptr || k == nullptr) return ZQ_E_INVALID_ARG;
     zq::ec::ErrorQueueScope quiet;
     const EC_GROUP* group = EC_KEY_get0_group(k);
