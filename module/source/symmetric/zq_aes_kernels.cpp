@@ -77,9 +77,15 @@ constexpr size_t kCounterFrame = 512;
 #endif
 
 // After a zmm or ymm form: its registers cleared and, in the 32-bit build,
-// whose groups spill to their frame, that frame wiped.
+// the frame of a form that spills there wiped. The 32-bit zmm forms are
+// taken to spill anywhere; of the ymm ones XTS spills copies of its tweaks
+// and the counter run its counter words and blocks, while ECB, CBC and CFB128
+// hold their groups and the round key in the eight registers and spill
+// nothing. The wipe is kept off the calls that do not need it: a 2 KiB wipe
+// costs as much as the rest of a one-block call.
 #if !defined(__x86_64__)
 constexpr size_t kWideFrame = 2048;
+constexpr size_t kYmmXtsFrame = 1024;
 #endif
 inline void ZmmDone() {
     zmm::ClearRegisters();
@@ -87,12 +93,7 @@ inline void ZmmDone() {
     WipeFormFrame<kWideFrame>();
 #endif
 }
-inline void YmmDone() {
-    ymm::ClearRegisters();
-#if !defined(__x86_64__)
-    WipeFormFrame<kWideFrame>();
-#endif
-}
+inline void YmmDone() { ymm::ClearRegisters(); }
 
 // The library's routines leave round keys in xmm registers (its 32-bit
 // ones do), so every path of the dispatch clears them after the call; the
@@ -226,6 +227,9 @@ bool CounterBlocks(uint8_t* out, size_t blocks, const AES_KEY* enc, uint8_t v[16
     if (level >= kYmm) {
         const bool equal = ymm::CounterBlocks(out, blocks, enc, v, previous);
         YmmDone();
+#if !defined(__x86_64__)
+        WipeFormFrame<kCounterFrame>();
+#endif
         return equal;
     }
     if (level >= kXmm) {
@@ -366,6 +370,9 @@ void XtsEncrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
     if (level == kYmm) {
         ymm::XtsEncrypt(in, out, length, key1, key2, tweak);
         YmmDone();
+#if !defined(__x86_64__)
+        WipeFormFrame<kYmmXtsFrame>();
+#endif
         return;
     }
     LibraryXtsEncrypt(in, out, length, key1, key2, tweak);
@@ -383,6 +390,9 @@ void XtsDecrypt(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* k
     if (level == kYmm) {
         ymm::XtsDecrypt(in, out, length, key1, key2, tweak);
         YmmDone();
+#if !defined(__x86_64__)
+        WipeFormFrame<kYmmXtsFrame>();
+#endif
         return;
     }
     LibraryXtsDecrypt(in, out, length, key1, key2, tweak);
