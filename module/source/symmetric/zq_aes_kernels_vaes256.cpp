@@ -5,7 +5,8 @@
 // form is not allowed). A group is eight registers (16 blocks) in the 64-bit
 // build and six in the 32-bit one, which addresses eight registers; the
 // round keys are broadcast from the schedule where they are used and no copy
-// of them is made. Whole pairs of blocks that do not fill a group go one
+// of them is made. The 32-bit XTS groups keep their tweaks in an area of the
+// frame that they wipe. Whole pairs of blocks that do not fill a group go one
 // register at a time, a last single block on a 128-bit register.
 // CBC and CFB128 decryption take the chaining blocks from the input again
 // after the rounds instead of holding them in registers; every input byte is
@@ -33,14 +34,17 @@ constexpr size_t kWide = 8;
 constexpr size_t kWide = 6;
 #endif
 constexpr size_t kGroup = 32 * kWide;
-// XTS holds a group's tweaks beside its blocks: in the 32-bit build four
-// registers of each, whose tweaks then advance by a byte shift.
+// XTS: the 64-bit build holds a group's tweaks beside its blocks; the 32-bit
+// one keeps them in its frame (see XtsGroups), on five registers of blocks
+// for AES-128 and six for the longer keys (the widths measured fastest).
+template <int NR>
+constexpr size_t XtsWide() {
 #if defined(__x86_64__)
-constexpr size_t kXtsWide = kWide;
+    return kWide;
 #else
-constexpr size_t kXtsWide = 4;
+    return NR == 10 ? 5 : 6;
 #endif
-constexpr size_t kXtsGroup = 32 * kXtsWide;
+}
 
 ZQ_INLINE __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 ZQ_INLINE void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -228,6 +232,53 @@ ZQ_INLINE void XtsCipher(__m256i (&b)[W], const __m256i (&tw)[W], const Keys<NR>
     }
 }
 
+#if !defined(__x86_64__)
+// The 32-bit build's XTS groups: registers of blocks and one for the round
+// key, with the group's tweaks in an aligned area of the frame, wiped before
+// returning. Register n of the run (blocks 2n and 2n + 1) has the tweaks of
+// register n - 4 times alpha^8, a byte shift and one product, so the update
+// takes the same few instructions whatever the width. Returns the tweaks of
+// the pair after the groups.
+template <int NR, bool kInverse>
+ZQ_INLINE __m256i XtsGroups(const uint8_t*& in, uint8_t*& out, size_t& bulk, const Keys<NR>& k, __m256i t) {
+    constexpr size_t W = XtsWide<NR>(), kGroupBytes = 32 * W;
+    static_assert(W >= 4, "each register's tweaks come from the fourth before it");
+    struct Area {
+        __m256i tweak[W];
+    };
+    alignas(32) Area a;
+    a.tweak[0] = t;
+#pragma GCC unroll 8
+    for (size_t j = 1; j < W; ++j) a.tweak[j] = MulAlpha<2>(a.tweak[j - 1]);
+    for (; bulk >= kGroupBytes; in += kGroupBytes, out += kGroupBytes, bulk -= kGroupBytes) {
+        __m256i b[W];
+        const __m256i k0 = k[0];
+#pragma GCC unroll 8
+        for (size_t j = 0; j < W; ++j) b[j] = _mm256_xor_si256(_mm256_xor_si256(Load(in + 32 * j), a.tweak[j]), k0);
+#pragma GCC unroll 14
+        for (int r = 1; r < NR; ++r) {
+            const __m256i kr = k[r];
+#pragma GCC unroll 8
+            for (size_t j = 0; j < W; ++j)
+                b[j] = kInverse ? _mm256_aesdec_epi128(b[j], kr) : _mm256_aesenc_epi128(b[j], kr);
+        }
+        const __m256i kl = k[NR];
+#pragma GCC unroll 8
+        for (size_t j = 0; j < W; ++j) {
+            b[j] = kInverse ? _mm256_aesdeclast_epi128(b[j], kl) : _mm256_aesenclast_epi128(b[j], kl);
+            Store(out + 32 * j, _mm256_xor_si256(b[j], a.tweak[j]));
+        }
+        // In place: register j < 4 from the old j + W - 4 (not yet
+        // overwritten), the rest from the new j - 4.
+#pragma GCC unroll 8
+        for (size_t j = 0; j < W; ++j) a.tweak[j] = MulAlphaGroup<8>(a.tweak[j < 4 ? j + W - 4 : j - 4]);
+    }
+    t = a.tweak[0];
+    ZQ_wipe(&a, sizeof(a));
+    return t;
+}
+#endif
+
 // T = E2(i), by the tweak key's own round count.
 ZQ_INLINE __m128i EncryptTweak(const uint8_t tweak[16], const AES_KEY* s) {
     const __m128i* rk = reinterpret_cast<const __m128i*>(s->rd_key);
@@ -249,6 +300,10 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
     const __m128i t0 = EncryptTweak(tweak, s2);
     // The tweaks of the next pair of blocks.
     __m256i t = Pair(t0, MulAlpha1(t0));
+#if !defined(__x86_64__)
+    if (bulk >= 32 * XtsWide<NR>()) t = XtsGroups<NR, kInverse>(in, out, bulk, k, t);
+#else
+    constexpr size_t kXtsWide = XtsWide<NR>(), kXtsGroup = 32 * kXtsWide;
     if (bulk >= kXtsGroup) {
         __m256i tw[kXtsWide];
         tw[0] = t;
@@ -267,6 +322,7 @@ void XtsN(const uint8_t* in, uint8_t* out, size_t length, const AES_KEY* s1, con
         }
         t = tw[0];
     }
+#endif
     for (; bulk >= 32; in += 32, out += 32, bulk -= 32) {
         __m256i b[1] = {Load(in)};
         const __m256i tw[1] = {t};
