@@ -307,7 +307,11 @@ TEST_F(RsaTest, Pkcs1FaultsAnywhereGiveOneFailure) {
 TEST_F(RsaTest, OaepFaultsGiveOneFailure) {
     const KeyComponents key = OpensslKey(512, 65537);
     Pkey pkey(OpensslPkey(key, true));
-    const Bytes seed = RandomBytes(20), m = RandomBytes(12);
+    const Bytes seed = RandomBytes(20);
+    // The message's first byte is neither 00 nor 01, so a block whose
+    // separator is removed has no later byte a decoder could take for it.
+    Bytes m = RandomBytes(12);
+    m[0] |= 0x80;
     const Bytes lHash = FromHex("da39a3ee5e6b4b0d3255bfef95601890afd80709");  // SHA-1 of ""
     // DB = lHash || PS || 01 || M in 43 bytes, so PS is 10 zero bytes.
     auto db = [&] {
