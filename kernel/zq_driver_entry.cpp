@@ -137,11 +137,15 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(DRIVER_OB
     zq::kernel::SetPoolProbes(nx, zeroing);
 
     // The module's load-time set-up: the processor probe, and OpenSSL's
-    // services on the pool allocator. The module itself stays uninitialised.
+    // services on the pool allocator with its first-use parts. The module
+    // itself stays uninitialised.
     zq::cpu::Probe();
     zq::ossl::InstallServices();
     if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1)
         return Abandon(STATUS_INSUFFICIENT_RESOURCES);
+    // What OpenSSL sets up for good on first use is set up here, where a
+    // refused request fails the load instead of a later client's calls.
+    if (!zq::ossl::SetUpFirstUseParts()) return Abandon(STATUS_INSUFFICIENT_RESOURCES);
 
     if (!RegistryPathValid(registryPath)) return Abandon(STATUS_INVALID_PARAMETER);
     const UNICODE_STRING component = LastComponent(*registryPath);

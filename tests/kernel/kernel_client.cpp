@@ -175,4 +175,20 @@ const CryptoExportTable* UntranslatingTable(const CryptoExportTable* statusTable
     return &t;
 }
 
+ZQ_RESULT OaepRoundTrip(const CryptoExportTable& t, const std::vector<uint8_t>& blob) {
+    uint64_t context[256];
+    uint32_t size = sizeof context;
+    ZqAsymContext* a = nullptr;
+    ZQ_RESULT r = t.CryptoAsymCreate(ZQ_ALG_RSA, 0, blob.data(), static_cast<uint32_t>(blob.size()), context, &size, &a);
+    if (r != ZQ_S_OK) return r;
+    const std::vector<uint8_t> m(20, 0x05), random(64, 0x17);
+    std::vector<uint8_t> ct(64), out(64);
+    uint32_t rl = 64, ol = 64, length = 64;
+    r = t.CryptoAsymEncrypt(a, ZQ_RSA_PAD_OAEP, m.data(), 20, random.data(), &rl, ct.data(), &ol);
+    if (r == ZQ_S_OK) r = t.CryptoAsymDecrypt(a, ZQ_RSA_PAD_OAEP, ct.data(), 64, out.data(), &length);
+    if (r == ZQ_S_OK && std::vector<uint8_t>(out.begin(), out.begin() + length) != m) r = ZQ_E_CRYPTO_FAILED;
+    t.CryptoAsymDestroy(a);
+    return r;
+}
+
 }  // namespace kerneltest

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zq_kernel.h"
 #include "zqkernel_host.h"
@@ -90,6 +91,11 @@ const void* SlotAddress(const CryptoExportTable& t, unsigned k);
 
 // Library path of the user-mode library of this build, for cross checks.
 const char* UserLibraryPath();
+
+// Loads the RSA key blob, encrypts 20 bytes with OAEP and decrypts them
+// again: the first result that is not ZQ_S_OK, or ZQ_E_CRYPTO_FAILED when
+// the message does not come back.
+ZQ_RESULT OaepRoundTrip(const CryptoExportTable& t, const std::vector<uint8_t>& blob);
 
 // Formats a status for messages.
 std::string StatusText(NTSTATUS s);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel_client.h"
+#include "zq_rsa_key_blob.h"
 
 namespace {
 
@@ -279,6 +280,7 @@ TEST_F(DriverEntry, EveryWayTheSystemQueryAnswersLoads) {
 }
 
 TEST_F(DriverEntry, RefusedPoolRequestAtAnyPointLeavesNothing) {
+    const std::vector<uint8_t> blob = zqtest::VectorRsaKeyBlob();
     {
         LoadedDriver d("zqkrnl_2");
         ASSERT_NT(STATUS_SUCCESS, d.status());
@@ -290,9 +292,24 @@ TEST_F(DriverEntry, RefusedPoolRequestAtAnyPointLeavesNothing) {
         zqk_pool_fail(0, nth);
         ZqkDriver* d = nullptr;
         const NTSTATUS s = zqk_load_driver_utf8(ZQ_DRIVER_PATH, ServicePath("zqkrnl_2").c_str(), &d);
+        zqk_pool_fail(0, 0);  // a refusal the load did not reach stays out of the calls below
         EXPECT_TRUE(s == STATUS_SUCCESS || s == STATUS_INSUFFICIENT_RESOURCES) << "request " << nth << ": "
                                                                              << StatusText(s);
         if (d != nullptr) {
+            // A load that succeeded despite the refusal gives a working
+            // module: nothing OpenSSL set up at load was left half made.
+            {
+                OpenFile f("\\Device\\zqkrnl_2");
+                ASSERT_NT(STATUS_SUCCESS, f.status()) << "request " << nth;
+                const CryptoExportTable* t = FetchTable(f.get(), kIoctlResultTable);
+                ASSERT_NE(nullptr, t) << "request " << nth;
+                ASSERT_EQ(ZQ_S_OK, t->CryptoInitialize());
+                if (t->CryptoAsymCreate != nullptr) {
+                    ASSERT_EQ(ZQ_S_OK, t->CryptoSetParameter(ZQ_PARAM_RSA_ENABLE, 1));
+                    EXPECT_EQ(ZQ_S_OK, OaepRoundTrip(*t, blob)) << "request " << nth;
+                }
+                EXPECT_EQ(ZQ_S_OK, t->CryptoUninitialize());
+            }
             EXPECT_NT(STATUS_SUCCESS, zqk_unload(d));
         }
         EXPECT_EQ(0u, zqk_pool_live(0, ZQK_ANY_TYPE)) << "request " << nth;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel_client.h"
+#include "zq_rsa_key_blob.h"
 
 namespace {
 
@@ -164,6 +165,40 @@ TEST_F(KernelPool, RefusedRequestDuringKeyGenerationIsClean) {
         EXPECT_LT(r, 0) << "request " << nth;
         EXPECT_EQ(live, zqk_pool_live(0, ZQK_ANY_TYPE)) << "request " << nth;
         Rc().CryptoRngDestroy(rng);
+    }
+}
+
+// OpenSSL sets parts of itself up for good on first use (OAEP fetches its
+// digest once): a refused pool request inside an image's first key load,
+// OAEP encryption or decryption must not leave OAEP failing for the image's
+// life. Each request point is refused in a freshly loaded image, then the
+// same calls run again without a refusal and must succeed.
+TEST(KernelFirstUse, ARefusedRequestLeavesNothingFailingForLaterCalls) {
+    const Bytes blob = zqtest::VectorRsaKeyBlob();
+    size_t requests = 0;  // the first calls', counted with nothing refused (nth 0)
+    for (uint32_t nth = 0; nth <= requests; ++nth) {
+        SCOPED_TRACE("request " + std::to_string(nth));
+        zqk_reset();
+        LoadedDriver d;
+        ASSERT_NT(STATUS_SUCCESS, d.status());
+        OpenFile f;
+        ASSERT_NT(STATUS_SUCCESS, f.status());
+        const CryptoExportTable* t = FetchTable(f.get(), kIoctlResultTable);
+        ASSERT_NE(nullptr, t);
+        ASSERT_EQ(ZQ_S_OK, t->CryptoInitialize());
+        if (t->CryptoAsymCreate == nullptr) GTEST_SKIP() << "no RSA slots in this build";
+        ASSERT_EQ(ZQ_S_OK, t->CryptoSetParameter(ZQ_PARAM_RSA_ENABLE, 1));
+        zqk_pool_clear_history();
+        zqk_pool_fail(0, nth);
+        const ZQ_RESULT first = OaepRoundTrip(*t, blob);
+        zqk_pool_fail(0, 0);
+        if (nth == 0) {
+            ASSERT_EQ(ZQ_S_OK, first);
+            requests = History().size();
+            ASSERT_GT(requests, 0u);
+        }
+        EXPECT_EQ(ZQ_S_OK, OaepRoundTrip(*t, blob));
+        EXPECT_EQ(ZQ_S_OK, t->CryptoUninitialize());
     }
 }
 

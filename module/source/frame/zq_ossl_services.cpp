@@ -71,18 +71,32 @@ void InstallServices() {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
 }
 
-void SetUpFirstUseParts() {
+bool SetUpFirstUseParts() {
+    // The library's default context is made on first use too, and when an
+    // allocation fails there the library goes on with the unmade context
+    // (and crashes on its missing lock at the next fetch); asked for it
+    // directly, it says so instead.
+    if (OSSL_LIB_CTX_get0_global_default() == nullptr) {
+        ERR_clear_error();
+        return false;
+    }
     // The library's OAEP code fetches SHA-1 from its default provider on
     // first use, and that one-time set-up, if an allocation fails inside it,
     // stays failed for the life of the process: OAEP decryption would then
     // be lost for good to one refused allocation in a client's call.
-    EVP_MD_free(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+    EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    bool ready = sha1 != nullptr;
+    EVP_MD_free(sha1);
+#if !defined(ZQ_KERNEL_BUILD)
     // Likewise the library's private generator, which its EC point
     // multiplication draws from to randomise the ladder: created on first
     // use, a refused allocation there would fail every later EC key
-    // generation and derivation of the process.
-    RAND_get0_private(nullptr);
+    // generation and derivation of the process. (The kernel build has no EC
+    // family.)
+    ready = RAND_get0_private(nullptr) != nullptr && ready;
+#endif
     ERR_clear_error();
+    return ready;
 }
 
 void DiscardErrors() { ERR_clear_error(); }
