@@ -6,6 +6,7 @@
 // context and the output over the additional input. Each is refused with
 // ZQ_E_INVALID_ARG, nothing is written and the context is left as it was.
 // And every address: each offset from a 16-byte boundary and a page end.
+#include <cstring>
 #include <string>
 
 #include "rng_test_util.h"
@@ -125,6 +126,61 @@ TEST_F(RngDamage, MovedPointersResizedOrRelabelledAreRefused) {
         ASSERT_ZQ(ZQ_S_OK, T().CryptoRngGenerate(ca, nullptr, 0, 32, x.data(), nullptr)) << k.name;
         ASSERT_ZQ(ZQ_S_OK, T().CryptoRngGenerate(reinterpret_cast<ZqRngContext*>(pb), nullptr, 0, 32, y.data(), nullptr));
         EXPECT_EQ(x, y) << k.name;
+    }
+}
+
+// The generator's lengths and limits size what it copies and how far it
+// reads: each changed in a live context (a little and a lot) is refused.
+// Offsets in the generator behind the head, 64-bit and 32-bit layout.
+TEST_F(RngDamage, ChangedLengthsAndLimitsAreRefused) {
+    constexpr size_t kWord = sizeof(size_t);
+    struct Field {
+        const char* name;
+        size_t at64, at32, width;
+        bool ctrOnly;
+    };
+    const Field kFields[] = {
+        {"strength", 8, 8, 4, false},
+        {"block length", 16, 12, kWord, false},
+        {"max request", 24, 16, kWord, false},
+        {"min entropy", 32, 20, kWord, false},
+        {"max entropy", 40, 24, kWord, false},
+        {"min nonce", 48, 28, kWord, false},
+        {"max nonce", 56, 32, kWord, false},
+        {"max personalization", 64, 36, kWord, false},
+        {"max additional input", 72, 40, kWord, false},
+        {"reseed interval", 84, 48, 4, false},
+        {"seed length", 88, 52, kWord, false},
+        {"status", 96, 56, 4, false},
+        {"entropy block length", 1088, 980, kWord, false},
+        // CTR_DRBG's state: its key schedule (rounds after the 60 key words),
+        // key length, and the derivation function's schedule.
+        {"key schedule rounds", 104 + 240, 60 + 240, 4, true},
+        {"key length", 104 + 248, 60 + 244, kWord, true},
+        {"derivation schedule rounds", 104 + 304 + 240, 60 + 296 + 240, 4, true},
+    };
+    Arena arena;
+    for (const Kind& k : kKinds) {
+        const uint32_t size = SizeOf(k);
+        const Inputs in = InputsFor(k, 1);
+        uint8_t* p = arena.At(0, 0, size);
+        ZqRngContext* ctx = Make(k, in, p, size);
+        const bool ctr = k.type == ZQ_RNG_CTR_AES || k.type == ZQ_RNG_CTR_AES_DF;
+        Bytes scratch;
+        const auto probes = Probes(in, &ctx, scratch);
+        for (const Field& f : kFields) {
+            if (f.ctrOnly && !ctr) continue;
+            uint8_t* at = p + kHead + (kWord64 ? f.at64 : f.at32);
+            uint64_t original = 0;
+            std::memcpy(&original, at, f.width);
+            for (uint64_t changed : {original + 0x10000, original ^ 0x80}) {
+                std::memcpy(at, &changed, f.width);
+                zqdamage::ExpectRefused(p, size, scratch, probes, std::string(k.name) + ", " + f.name);
+                std::memcpy(at, &original, f.width);
+            }
+        }
+        Bytes x(32);
+        EXPECT_ZQ(ZQ_S_OK, T().CryptoRngGenerate(ctx, nullptr, 0, 32, x.data(), nullptr)) << k.name << " restored";
     }
 }
 

@@ -111,6 +111,17 @@ DrbgKind DrbgKindOf(int32_t type) {
     }
 }
 
+bool DrbgSetParameters(Drbg* d, uint32_t mdSize) {
+    switch (DrbgKindOf(d->type)) {
+        // Hash_DRBG seedlen: 440 bits up to 256-bit digests, 888 above;
+        // HMAC_DRBG's is the digest length (SP 800-90A, table 2).
+        case kDrbgKindHash: DrbgSetDigestParameters(d, mdSize, mdSize <= 32 ? 55 : 111); return true;
+        case kDrbgKindHmac: DrbgSetDigestParameters(d, mdSize, mdSize); return true;
+        case kDrbgKindCtr: return ZQ_drbg_ctr_parameters(d) == 1;
+        default: return false;
+    }
+}
+
 int DrbgSetup(Drbg* d, int32_t type, uint32_t flags) {
     std::memset(d, 0, sizeof *d);
     d->type = type;

@@ -161,6 +161,9 @@ DrbgKind DrbgKindOf(int32_t type);
 int ZQ_drbg_hash_setup(Drbg* d);
 int ZQ_drbg_hmac_setup(Drbg* d);
 int ZQ_drbg_ctr_setup(Drbg* d);
+// CTR_DRBG's lengths and limits for d->type and d->flags (key length,
+// strength, block and seed lengths, the input bounds); 0 for another type.
+int ZQ_drbg_ctr_parameters(Drbg* d);
 // The type's setup: 1, 0 when it fails, -1 for an unknown type number.
 int DrbgSetup(Drbg* d, int32_t type, uint32_t flags);
 
@@ -190,6 +193,12 @@ int DrbgConcludeRun(Drbg* d, const uint8_t* blocks, size_t count, bool repeated)
 // After a failed DrbgCheckBlocks or DrbgConcludeRun: the index of the first block that did not
 // pass. Blocks from there on were never released and must not stay in the output.
 size_t DrbgFirstRepeatedBlock(const Drbg* d, const uint8_t* blocks, size_t count);
+
+// The lengths and limits a generator of d->type and d->flags is set up with
+// (for CTR_DRBG also its key length), the digest generators' from their
+// digest's output length: what the set-up writes, and what every later call
+// finds unless the context was damaged. False for an unknown type.
+bool DrbgSetParameters(Drbg* d, uint32_t mdSize);
 
 // The parameters the two digest generators share, from the digest length:
 // strength 128 for SHA-1, 192 for SHA-224, 256 otherwise; min entropy =

@@ -276,7 +276,7 @@ int Uninstantiate(Drbg* d) {
 
 const DrbgMechanism kDrbgCtrMechanism = {Instantiate, Reseed, Generate, Uninstantiate};
 
-int ZQ_drbg_ctr_setup(Drbg* d) {
+int ZQ_drbg_ctr_parameters(Drbg* d) {
     CtrDrbgState& s = S(d);
     switch (d->type) {
         case kDrbgTypeCtrAes128: s.keyLength = 16; break;
@@ -294,7 +294,6 @@ int ZQ_drbg_ctr_setup(Drbg* d) {
         d->maxNonce = kDrbgLimitMax;
         d->maxPersonalization = kDrbgLimitMax;
         d->maxAdditionalInput = kDrbgLimitMax;
-        if (!aes::SetEncryptKey(kDfKey, static_cast<uint32_t>(k), &s.dfKs)) return 0;
     } else {
         d->minEntropy = d->seedLength;
         d->maxEntropy = d->seedLength;
@@ -305,6 +304,13 @@ int ZQ_drbg_ctr_setup(Drbg* d) {
     }
     d->maxRequest = kDrbgMaxRequest;
     d->reseedInterval = kDrbgReseedInterval;
+    return 1;
+}
+
+int ZQ_drbg_ctr_setup(Drbg* d) {
+    if (!DrbgSetParameters(d, 0)) return 0;
+    CtrDrbgState& s = S(d);
+    if (UsesDf(d) && !aes::SetEncryptKey(kDfKey, static_cast<uint32_t>(s.keyLength), &s.dfKs)) return 0;
     d->ops = kDrbgCtrMechanism;
     return 1;
 }

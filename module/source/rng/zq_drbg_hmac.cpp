@@ -161,9 +161,7 @@ int ZQ_drbg_hmac_setup(Drbg* d) {
     s.md = ZQ_get_digestbytype(digestType);
     if (s.md == nullptr) return 0;
     s.hmac.md = s.md;
-    const uint32_t b = s.md->md_size;
-    // seedlen is the digest length (SP 800-90A, table 2).
-    DrbgSetDigestParameters(d, b, b);
+    DrbgSetParameters(d, s.md->md_size);
     d->ops = kDrbgHmacMechanism;
     return 1;
 }

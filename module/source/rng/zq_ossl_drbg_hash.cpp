@@ -152,9 +152,7 @@ int ZQ_drbg_hash_setup(Drbg* d) {
     HashDrbgState& s = S(d);
     s.md = ZQ_get_digestbytype(d->type);
     if (s.md == nullptr) return 0;
-    const uint32_t b = s.md->md_size;
-    // seedlen: 440 bits up to 256-bit digests, 888 above (SP 800-90A, table 2).
-    DrbgSetDigestParameters(d, b, b <= 32 ? 55 : 111);
+    DrbgSetParameters(d, s.md->md_size);
     d->ops = kDrbgHashMechanism;
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "symmetric/zq_aes_block.h"
 #include "zq_context.h"
 #include "zq_drbg.h"
 #include "zq_guard.h"
@@ -17,6 +18,7 @@
 #include "zq_wipe.h"
 
 using namespace zq::rng;
+namespace aes = zq::symmetric::aes;
 
 namespace {
 
@@ -134,16 +136,56 @@ bool SameOperations(const void* ops, const DrbgMechanism& m) {
            LoadField<decltype(m.uninstantiate)>(ops, offsetof(DrbgMechanism, uninstantiate)) == m.uninstantiate;
 }
 
+// The lengths and limits in the generator image, which size what the
+// mechanisms copy and how far they read: each as the set-up writes it for
+// the type and flags, and for CTR_DRBG the key length and the rounds of its
+// two schedules as key set-up writes them. A generator that cannot run
+// (neither ready nor due for reseeding) may hold them cleared.
+bool ParametersAsSetUp(const uint8_t* g, int32_t type, uint32_t flags, const ZQ_MD* md) {
+    using zq::LoadField;
+    const int32_t status = LoadField<int32_t>(g, offsetof(Drbg, status));
+    if (status < kDrbgUninstantiated || status > kDrbgError) return false;
+    Drbg expected;  // only the type, the flags and the parameters are set and read
+    expected.type = type;
+    expected.flags = flags;
+    if (!DrbgSetParameters(&expected, md == nullptr ? 0u : md->md_size)) return false;
+    const auto same = [g, &expected](size_t offset) {
+        return LoadField<size_t>(g, offset) == LoadField<size_t>(&expected, offset);
+    };
+    if (LoadField<uint32_t>(g, offsetof(Drbg, strength)) != expected.strength ||
+        LoadField<uint32_t>(g, offsetof(Drbg, reseedInterval)) != expected.reseedInterval ||
+        LoadField<size_t>(g, offsetof(Drbg, entropyBlockLength)) != expected.blockLength || !same(offsetof(Drbg, blockLength)) ||
+        !same(offsetof(Drbg, maxRequest)) || !same(offsetof(Drbg, minEntropy)) || !same(offsetof(Drbg, maxEntropy)) ||
+        !same(offsetof(Drbg, minNonce)) || !same(offsetof(Drbg, maxNonce)) ||
+        !same(offsetof(Drbg, maxPersonalization)) || !same(offsetof(Drbg, maxAdditionalInput)) ||
+        !same(offsetof(Drbg, seedLength)))
+        return false;
+    if (DrbgKindOf(type) != kDrbgKindCtr) return true;
+    const bool runs = status == kDrbgReady || status == kDrbgReseedRequired;
+    const auto exactOrCleared = [runs](size_t have, size_t want) { return have == want || (!runs && have == 0); };
+    const uint8_t* state = g + offsetof(Drbg, state);
+    const size_t keyLength = expected.state.ctr.keyLength;
+    const auto rounds = [state](size_t schedule) {
+        return static_cast<size_t>(LoadField<int>(state, schedule + offsetof(AES_KEY, rounds)));
+    };
+    const size_t want = static_cast<size_t>(aes::ScheduleRounds(static_cast<uint32_t>(keyLength)));
+    return exactOrCleared(LoadField<size_t>(state, offsetof(CtrDrbgState, keyLength)), keyLength) &&
+           exactOrCleared(rounds(offsetof(CtrDrbgState, ks)), want) &&
+           exactOrCleared(rounds(offsetof(CtrDrbgState, dfKs)), (flags & ZQ_DRBG_FLAG_USE_DF) != 0 ? want : 0);
+}
+
 // The generator image behind the head (any alignment) as create left it for
-// this type: the type number and flags, the mechanism's own operation table,
-// and for the digest generators the method and every digest record bound to
-// the state memory behind the generator. Nothing a slot calls or follows
-// through the generator escapes this.
+// this type: the type number and flags, its lengths and limits, the
+// mechanism's own operation table, and for the digest generators the method
+// and every digest record bound to the state memory behind the generator.
+// Nothing a slot calls, follows or sizes through the generator escapes this.
 bool GeneratorIsAsBuilt(const uint8_t* g, const TypeRow& row, const ZQ_MD* md) {
     using zq::LoadField;
     if (LoadField<int32_t>(g, offsetof(Drbg, type)) != row.type) return false;
     const uint32_t df = row.rngType == ZQ_RNG_CTR_AES_DF ? ZQ_DRBG_FLAG_USE_DF : 0;
-    if ((LoadField<uint32_t>(g, offsetof(Drbg, flags)) & ~ZQ_DRBG_FLAG_TEST) != df) return false;
+    const uint32_t flags = LoadField<uint32_t>(g, offsetof(Drbg, flags));
+    if ((flags & ~ZQ_DRBG_FLAG_TEST) != df) return false;
+    if (!ParametersAsSetUp(g, row.type, flags, md)) return false;
     const uint8_t* ops = g + offsetof(Drbg, ops);
     const uint8_t* state = g + offsetof(Drbg, state);
     const uint8_t* memory = g + sizeof(Drbg);

@@ -29,6 +29,8 @@ int SetEncryptKey(const uint8_t* key, uint32_t keyLength, AES_KEY* schedule) {
     return r == 0 ? 1 : 0;
 }
 
+int ScheduleRounds(uint32_t keyLength) { return static_cast<int>(keyLength / 4) + (UseAesNi() ? 5 : 6); }
+
 void EncryptBlock(const uint8_t in[16], uint8_t out[16], const AES_KEY* schedule) {
     if (UseAesNi())
         aesni_encrypt(in, out, schedule);

@@ -18,6 +18,9 @@ bool UseAesNi();
 
 // 1 on success, 0 for a key length other than 16, 24 or 32 bytes.
 int SetEncryptKey(const uint8_t* key, uint32_t keyLength, AES_KEY* schedule);
+// The rounds field SetEncryptKey writes for a key of that length (the
+// AES-NI schedule stores one less than it runs).
+int ScheduleRounds(uint32_t keyLength);
 void EncryptBlock(const uint8_t in[16], uint8_t out[16], const AES_KEY* schedule);
 // Encrypts `blocks` independent 16-byte blocks (ECB), several at a time where the processor allows.
 void EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks, const AES_KEY* schedule);
