@@ -100,6 +100,20 @@ TEST_F(CipherDamage, MovedPointersAndResizedContextsAreRefused) {
             zqdamage::ExpectRefused(a, ContextSize(d) + 16, scratch, probes, std::string(d.name) + " key flag");
             a[flagAt] = saved;
         }
+        // Each key schedule's rounds field (behind the flag's word, after the
+        // schedule's 60 key words) decides how far AES reads the schedule.
+        const size_t schedules = d.mode == ZQ_CIPHER_MODE_ECB || d.mode == ZQ_CIPHER_MODE_CBC ? 2 : d.mode == ZQ_CIPHER_MODE_XTS ? 3 : 1;
+        for (size_t i = 0; i < schedules; ++i) {
+            uint8_t* rounds = a + (kWord64 ? 32 : 20) + 3 * sizeof(void*) + 244 * i + 240;
+            uint32_t original;
+            std::memcpy(&original, rounds, 4);
+            for (uint32_t bad : {original + 1, original - 1, original + 0x10000, 0u}) {
+                zqdamage::Put<uint32_t>(rounds, bad);
+                zqdamage::ExpectRefused(a, ContextSize(d) + 16, scratch, probes,
+                                        std::string(d.name) + " schedule " + std::to_string(i) + " rounds");
+                zqdamage::Put<uint32_t>(rounds, original);
+            }
+        }
         // Restored, the context works as before.
         const Bytes iv(16, 7), data(48, 0x33);
         EXPECT_EQ(Encrypt(ca, data, d.mode == 1 ? Bytes() : iv), Encrypt(ca, data, d.mode == 1 ? Bytes() : iv));

@@ -3,10 +3,12 @@
 // call on a cipher context checks its object this way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "zq_aes_block.h"
 #include "zq_aes_ciphers.h"
 #include "zq_cipher_traits.h"
 #include "zq_layout.h"
@@ -65,6 +67,24 @@ inline __attribute__((always_inline)) int CipherClassOf(const void* image, uint3
             return -1;
         default: return -1;
     }
+}
+
+// Whether the rounds field of every key schedule in an object image of class
+// `index` (any alignment) is what key set-up writes: the schedules follow the
+// base's words, ECB and CBC two, CFB one, XTS three, each of the class's key
+// length. A schedule's rounds decide how far the AES routines read it, so
+// with the key present each must be exact; without, the object never runs
+// AES and cleared schedules (0) are accepted too.
+inline __attribute__((always_inline)) bool SchedulesIntact(const void* image, int index, bool keyPresent) {
+    static constexpr uint8_t kSchedules[] = {2, 2, 2, 2, 1, 1, 3, 3, 1, 1};
+    const int want = ScheduleRounds(index % 2 == 0 ? 16 : 32);
+    const uint8_t* schedule = static_cast<const uint8_t*>(image) + sizeof(CipherBase);
+    for (uint8_t i = 0; i < kSchedules[index]; ++i, schedule += sizeof(AES_KEY)) {
+        int rounds;
+        std::memcpy(&rounds, schedule + offsetof(AES_KEY, rounds), sizeof rounds);
+        if (rounds != want && (keyPresent || rounds != 0)) return false;
+    }
+    return true;
 }
 
 }  // namespace aes

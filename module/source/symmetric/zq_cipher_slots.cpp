@@ -49,9 +49,12 @@ inline __attribute__((always_inline)) ZQ_RESULT ValidateImage(const void* ctx, u
     const uint8_t* image = static_cast<const uint8_t*>(ctx) + kHeadSize;
     const uint32_t t = LoadField<uint32_t>(ctx, kTotalOffset);
     if (t < kHeadSize + layout::kFootTagSize) return ZQ_E_INVALID_ARG;
-    if (aes::CipherClassOf(image, t - kHeadSize - layout::kFootTagSize) < 0) return ZQ_E_INVALID_ARG;
+    const int index = aes::CipherClassOf(image, t - kHeadSize - layout::kFootTagSize);
+    if (index < 0) return ZQ_E_INVALID_ARG;
     // A flag byte other than 0 or 1 is no bool: never load it as one.
-    if (LoadField<uint8_t>(image, kCipherObjectStateOffset) > 1) return ZQ_E_INVALID_ARG;
+    const uint8_t keyPresent = LoadField<uint8_t>(image, kCipherObjectStateOffset);
+    if (keyPresent > 1) return ZQ_E_INVALID_ARG;
+    if (!aes::SchedulesIntact(image, index, keyPresent == 1)) return ZQ_E_INVALID_ARG;
     *total = t;
     return ZQ_S_OK;
 }
