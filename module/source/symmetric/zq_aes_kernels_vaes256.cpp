@@ -243,18 +243,15 @@ template <int NR, bool kInverse>
 ZQ_INLINE __m256i XtsGroups(const uint8_t*& in, uint8_t*& out, size_t& bulk, const Keys<NR>& k, __m256i t) {
     constexpr size_t W = XtsWide<NR>(), kGroupBytes = 32 * W;
     static_assert(W >= 4, "each register's tweaks come from the fourth before it");
-    struct Area {
-        __m256i tweak[W];
-    };
-    alignas(32) Area a;
-    a.tweak[0] = t;
+    __m256i tweak[W];
+    tweak[0] = t;
 #pragma GCC unroll 8
-    for (size_t j = 1; j < W; ++j) a.tweak[j] = MulAlpha<2>(a.tweak[j - 1]);
+    for (size_t j = 1; j < W; ++j) tweak[j] = MulAlpha<2>(tweak[j - 1]);
     for (; bulk >= kGroupBytes; in += kGroupBytes, out += kGroupBytes, bulk -= kGroupBytes) {
         __m256i b[W];
         const __m256i k0 = k[0];
 #pragma GCC unroll 8
-        for (size_t j = 0; j < W; ++j) b[j] = _mm256_xor_si256(_mm256_xor_si256(Load(in + 32 * j), a.tweak[j]), k0);
+        for (size_t j = 0; j < W; ++j) b[j] = _mm256_xor_si256(_mm256_xor_si256(Load(in + 32 * j), tweak[j]), k0);
 #pragma GCC unroll 14
         for (int r = 1; r < NR; ++r) {
             const __m256i kr = k[r];
@@ -266,15 +263,15 @@ ZQ_INLINE __m256i XtsGroups(const uint8_t*& in, uint8_t*& out, size_t& bulk, con
 #pragma GCC unroll 8
         for (size_t j = 0; j < W; ++j) {
             b[j] = kInverse ? _mm256_aesdeclast_epi128(b[j], kl) : _mm256_aesenclast_epi128(b[j], kl);
-            Store(out + 32 * j, _mm256_xor_si256(b[j], a.tweak[j]));
+            Store(out + 32 * j, _mm256_xor_si256(b[j], tweak[j]));
         }
         // In place: register j < 4 from the old j + W - 4 (not yet
         // overwritten), the rest from the new j - 4.
 #pragma GCC unroll 8
-        for (size_t j = 0; j < W; ++j) a.tweak[j] = MulAlphaGroup<8>(a.tweak[j < 4 ? j + W - 4 : j - 4]);
+        for (size_t j = 0; j < W; ++j) tweak[j] = MulAlphaGroup<8>(tweak[j < 4 ? j + W - 4 : j - 4]);
     }
-    t = a.tweak[0];
-    ZQ_wipe(&a, sizeof(a));
+    t = tweak[0];
+    ZQ_wipe(tweak, sizeof(tweak));
     return t;
 }
 #endif
